@@ -44,7 +44,7 @@ std::string SenzaEstensione(const fs::path& p) { return p.stem().string(); }
 // The message store's record key, or empty.
 std::string RecordKey(OPstFile& f) {
   try {
-    auto nodo = OPstNodoDati::Di(f, OPstReader::NidArchivio);
+    auto nodo = OPstNodoDati::Di(f, OPstReader::kNidArchivio);
     if (!nodo) return {};
     auto p = OPstProprieta::Leggi(*nodo, std::nullopt);
     auto it = p.find(0x0FF9);
@@ -426,9 +426,9 @@ VelEsitoTb VelImportaOutlook::ImportaSospesa(const fs::path& percorso, const std
       }
       try {
         if (v->Analisi)
-          archivio.Salva(std::string(Account), livelli, v->Eml, std::move(*v->Analisi), 0, v->Flag, false,
+          archivio.Salva(std::string(kAccount), livelli, v->Eml, std::move(*v->Analisi), 0, v->Flag, false,
                          std::nullopt);
-        else archivio.Salva(std::string(Account), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
+        else archivio.Salva(std::string(kAccount), livelli, v->Eml, 0, v->Flag, false, std::nullopt);
       } catch (const std::exception& e) {
         if (!ErroreDiUnMessaggio(e)) throw;
         ++esito.Errori;

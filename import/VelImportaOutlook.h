@@ -26,7 +26,7 @@ namespace vel {
 
 class VelImportaOutlook {
  public:
-  static constexpr std::string_view Account = "Outlook";
+  static constexpr std::string_view kAccount = "Outlook";
 
   // The contact hook starts on the engine's contact list.
   explicit VelImportaOutlook(VelPartiImporta parti);

@@ -47,7 +47,7 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 
 // One maildir message is never larger than what the mbox reader takes.
-constexpr uint64_t MassimoMessaggio = uint64_t(OMboxReader::LimitePredefinito);
+constexpr uint64_t kMassimoMessaggio = uint64_t(OMboxReader::kLimitePredefinito);
 
 // An mbox file opened without following a link and without blocking, as a stream.
 class FlussoMbox : public std::istream {
@@ -158,9 +158,9 @@ void VelImportaThunderbird::DimenticaImportazioni() const {
 }
 
 void VelImportaThunderbird::RegistraDimentica(VelPartiImporta parti) {
-  parti.ArchiviLocali.RegistraDimentica(std::string(Radice),
+  parti.ArchiviLocali.RegistraDimentica(std::string(kRadice),
                                         [parti] { VelImportaThunderbird(parti).DimenticaImportazioni(); });
-  parti.ArchiviLocali.RegistraDimentica(std::string(VelImportaOutlook::Account),
+  parti.ArchiviLocali.RegistraDimentica(std::string(VelImportaOutlook::kAccount),
                                         [parti] { VelImportaOutlook(parti).DimenticaImportazioni(); });
 }
 
@@ -270,7 +270,7 @@ bool VelImportaThunderbird::Conserva(Corsa& c, const OThunderbirdCartella& carte
   std::vector<std::string> livelli{NomeAccount(cartella)};
   livelli.insert(livelli.end(), cartella.Percorso.begin(), cartella.Percorso.end());
   try {
-    parti_.Nucleo.Archivio().Salva(std::string(Radice), livelli, dati, 0, OMailFlags(flag), false, etichette);
+    parti_.Nucleo.Archivio().Salva(std::string(kRadice), livelli, dati, 0, OMailFlags(flag), false, etichette);
     c.scrittore->Scrivi(impronta);
   } catch (const std::exception& e) {
     if (!ErroreDiUnMessaggio(e)) throw;
@@ -314,7 +314,7 @@ VelEsitoTb VelImportaThunderbird::ImportaSospesa(const std::string& profilo, con
           if (token.stop_requested()) throw OperazioneAnnullata();
           std::optional<std::string> dati;
           try {
-            dati = OLetturaLimitata::Leggi(f, MassimoMessaggio, false);
+            dati = OLetturaLimitata::Leggi(f, kMassimoMessaggio, false);
           } catch (const std::system_error&) {
           }
           if (!dati) {

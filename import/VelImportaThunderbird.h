@@ -31,7 +31,7 @@ class VelFileStato;
 class VelImportaThunderbird {
  public:
   // The archive's local root that receives the mail.
-  static constexpr std::string_view Radice = "Thunderbird";
+  static constexpr std::string_view kRadice = "Thunderbird";
 
   // The contact hooks start on the engine's contact list.
   explicit VelImportaThunderbird(VelPartiImporta parti);

@@ -73,7 +73,7 @@ std::pair<std::vector<std::string>, OMailFlags> VelAccountJmap::DaParoleChiave(c
   OMailFlags flag = OMailFlags::Nessuno;
   for (const auto& p : parole) {
     bool nota = false;
-    for (const auto& k : ParoleChiave)
+    for (const auto& k : kParoleChiave)
       if (testo::UgualeIgnoraCase(p, k.Parola)) {
         flag = flag | k.Bit;
         nota = true;
@@ -299,7 +299,7 @@ void VelAccountJmap::SpedisciAsync(const VelAccount& account, const std::string&
 
 void VelAccountJmap::Remota::SegnaAsync(const std::string& id, OMailFlags maschera, bool imposta,
                                         std::stop_token token) {
-  for (const auto& k : ParoleChiave)
+  for (const auto& k : kParoleChiave)
     if (uint32_t(maschera) & uint32_t(k.Bit)) sessione_->Client.ParolaChiaveAsync(id, k.Parola, imposta, token);
 }
 

@@ -39,11 +39,11 @@ class VelAccountJmap : public VelAccountRemoto {
     const char* Parola;
     OMailFlags Bit;
   };
-  static constexpr ParolaChiave ParoleChiave[] = {{"$seen", OMailFlags::Letto},
-                                                  {"$flagged", OMailFlags::Contrassegnato},
-                                                  {"$answered", OMailFlags::Risposto},
-                                                  {"$forwarded", OMailFlags::Inoltrato},
-                                                  {"$draft", OMailFlags::Bozza}};
+  static constexpr ParolaChiave kParoleChiave[] = {{"$seen", OMailFlags::Letto},
+                                                   {"$flagged", OMailFlags::Contrassegnato},
+                                                   {"$answered", OMailFlags::Risposto},
+                                                   {"$forwarded", OMailFlags::Inoltrato},
+                                                   {"$draft", OMailFlags::Bozza}};
 
   VelAccountJmap(VelNucleoPosta& nucleo, VelConnessioni& connessioni, VelAlberoCartelle& albero, VelMappeRemote& mappe,
                  VelAzioniRemote& azioni, VelStatoAccount& stato);

@@ -106,7 +106,7 @@ std::vector<std::string> VelMappeRemote::Livelli(const CartellaRemota& cartella,
   std::vector<std::string> livelli;
   std::unordered_set<std::string> visti;
   const CartellaRemota* c = &cartella;
-  while (c && livelli.size() < size_t(MassimoLivelli) && visti.insert(c->Id).second) {
+  while (c && livelli.size() < size_t(kMassimoLivelli) && visti.insert(c->Id).second) {
     livelli.push_back(c->Uso == "\\Inbox" ? std::string("INBOX") : c->Nome);
     if (!c->PadreId) break;
     auto it = perId.find(*c->PadreId);

@@ -48,7 +48,7 @@ class VelMappeRemote {
   // The special use of a Graph folder's well-known name, and of a JMAP mailbox's role.
   static std::optional<std::string> UsoGraph(std::string_view nome);
   static std::optional<std::string> UsoJmap(std::string_view ruolo);
-  static constexpr int MassimoLivelli = 50;
+  static constexpr int kMassimoLivelli = 50;
   // Level names from the top down; a cycle or a chain deeper than MassimoLivelli is cut.
   static std::vector<std::string> Livelli(const CartellaRemota& cartella,
                                           const std::unordered_map<std::string, CartellaRemota>& perId);

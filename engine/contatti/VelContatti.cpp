@@ -47,11 +47,11 @@ std::string Chiave(std::string_view indirizzo) { return utf8::MinuscoloInvariant
 
 // What an imported book may bring per contact: texts are cut (UTF-16 code units), an address or
 // a phone longer than any real one is left out, the lists stop at MassimeVoci.
-constexpr size_t MassimoCampo = 256;
-constexpr size_t MassimaNota = 32768;
-constexpr size_t MassimoIndirizzo = 254;  // bytes, as a mail path allows
-constexpr size_t MassimoTelefono = 64;
-constexpr size_t MassimeVoci = 50;
+constexpr size_t kMassimoCampo = 256;
+constexpr size_t kMassimaNota = 32768;
+constexpr size_t kMassimoIndirizzo = 254;  // bytes, as a mail path allows
+constexpr size_t kMassimoTelefono = 64;
+constexpr size_t kMassimeVoci = 50;
 
 // Trimmed, with "@", of a real address's length, first of equal addresses kept, at most MassimeVoci.
 std::vector<std::string> IndirizziPuliti(const Lista<std::string>& email) {
@@ -59,8 +59,8 @@ std::vector<std::string> IndirizziPuliti(const Lista<std::string>& email) {
   std::unordered_set<std::string> visti;
   for (const auto& e : email.value_or(std::vector<std::string>{})) {
     std::string t(testo::Trim(e));
-    if (t.find('@') == std::string::npos || t.size() > MassimoIndirizzo) continue;
-    if (out.size() < MassimeVoci && visti.insert(Chiave(t)).second) out.push_back(std::move(t));
+    if (t.find('@') == std::string::npos || t.size() > kMassimoIndirizzo) continue;
+    if (out.size() < kMassimeVoci && visti.insert(Chiave(t)).second) out.push_back(std::move(t));
   }
   return out;
 }
@@ -71,11 +71,11 @@ void Taglia(StringaN& s, size_t unita) {
 
 // The contact within the bounds above; its addresses are cleaned apart.
 void Limita(VelContattoRubrica& c) {
-  for (StringaN* s : {&c.Nome, &c.Organizzazione, &c.Soprannome, &c.Origine}) Taglia(*s, MassimoCampo);
-  Taglia(c.Note, MassimaNota);
+  for (StringaN* s : {&c.Nome, &c.Organizzazione, &c.Soprannome, &c.Origine}) Taglia(*s, kMassimoCampo);
+  Taglia(c.Note, kMassimaNota);
   if (!c.Telefoni) return;
-  std::erase_if(*c.Telefoni, [](const std::string& t) { return utf8::LunghezzaUtf16(t) > MassimoTelefono; });
-  if (c.Telefoni->size() > MassimeVoci) c.Telefoni->resize(MassimeVoci);
+  std::erase_if(*c.Telefoni, [](const std::string& t) { return utf8::LunghezzaUtf16(t) > kMassimoTelefono; });
+  if (c.Telefoni->size() > kMassimeVoci) c.Telefoni->resize(kMassimeVoci);
 }
 
 bool Vuoto(const StringaN& s) { return !s || s->empty(); }
@@ -166,14 +166,14 @@ std::pair<int32_t, int32_t> VelContatti::AggiungiContatti(const ListVelContattoR
       std::unordered_set<std::string> sue;
       for (const auto& e : email) sue.insert(Chiave(e));
       for (const auto& e : indirizzi)
-        if (email.size() < MassimeVoci && sue.insert(Chiave(e)).second) {
+        if (email.size() < kMassimeVoci && sue.insert(Chiave(e)).second) {
           email.push_back(e);
           indice[Chiave(e)] = *trovato;
           cambiato = true;
         }
       auto& telefoni = c.Telefoni.emplace(c.Telefoni.value_or(std::vector<std::string>{}));
       for (const auto& t : nuovo.Telefoni.value_or(std::vector<std::string>{}))
-        if (telefoni.size() < MassimeVoci && std::find(telefoni.begin(), telefoni.end(), t) == telefoni.end()) {
+        if (telefoni.size() < kMassimeVoci && std::find(telefoni.begin(), telefoni.end(), t) == telefoni.end()) {
           telefoni.push_back(t);
           cambiato = true;
         }

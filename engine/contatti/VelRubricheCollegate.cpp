@@ -30,11 +30,11 @@ using oauth2::OOAuth2Exception;
 
 namespace {
 
-constexpr auto VitaToken = std::chrono::minutes(50);
+constexpr auto kVitaToken = std::chrono::minutes(50);
 
 // How long an access token is used: 50 minutes, or the lifetime the provider announced when shorter.
 std::chrono::system_clock::duration Vita(const oauth2::OOAuth2Token& t) {
-  std::chrono::system_clock::duration vita = VitaToken;
+  std::chrono::system_clock::duration vita = kVitaToken;
   if (t.Scadenza.Ticks == 0) return vita;
   const auto annunciata = std::chrono::milliseconds(t.Scadenza.UnixMs() - ODataOraOffset::AdessoUtc().UnixMs());
   return std::min<std::chrono::system_clock::duration>(vita, annunciata);
@@ -99,7 +99,7 @@ std::optional<oauth2::OOAuth2Fornitore> VelRubricheCollegate::FornitoreContatti(
 net::OClienteHttp VelRubricheCollegate::HttpRubriche() const {
   net::OClienteHttp h;
   h.TempoLimite = std::chrono::seconds(60);
-  h.CorpoMassimo = ORubricheRemote::MassimoReport;
+  h.CorpoMassimo = ORubricheRemote::kMassimoReport;
   h.MaxRedirect = 3;
   h.MaiDaHttpsAHttp = true;
   h.Convalida = connessioni_.ConvalidaSenzaAccount();
@@ -334,7 +334,7 @@ int32_t VelRubricheCollegate::SincronizzaRubricheAsync(bool forza, std::stop_tok
     if (!forza && b.UltimaSincronizzazione) {
       const auto ultima =
           std::chrono::system_clock::time_point(std::chrono::milliseconds(b.UltimaSincronizzazione->UnixMs()));
-      if (adesso - ultima < IntervalloRubriche) {
+      if (adesso - ultima < kIntervalloRubriche) {
         somma += b.Contatti;
         continue;
       }

@@ -60,7 +60,7 @@ class VelRubricheCollegate {
   };
   ORubricheRemote Lettore(const net::OClienteHttp& http, const std::string& chiave);
   net::OClienteHttp HttpRubriche() const;
-  static constexpr std::chrono::hours IntervalloRubriche{6};
+  static constexpr std::chrono::hours kIntervalloRubriche{6};
 
  private:
   ListVelRubricaCollegata& CaricaRubriche();  // with blocco_ held

@@ -31,9 +31,9 @@ class VelAlberoCartelle {
 
   static const std::vector<std::string> UsiSpeciali;
   // Keys of the tree's virtual nodes: U+0001 never begins a directory name.
-  static constexpr std::string_view ChiavePosticipate = "\x01posticipate";
-  static constexpr std::string_view ChiaveRicerche = "\x01ricerche";
-  static constexpr std::string_view PrefissoRicerca = "\x01ricerche/";
+  static constexpr std::string_view kChiavePosticipate = "\x01posticipate";
+  static constexpr std::string_view kChiaveRicerche = "\x01ricerche";
+  static constexpr std::string_view kPrefissoRicerca = "\x01ricerche/";
   static bool ChiaveVirtuale(std::string_view chiave) { return !chiave.empty() && chiave[0] == '\x01'; }
   // Special use -> well-known folder names (compared without regard to case), uses in the order of UsiSpeciali.
   static const std::vector<std::pair<std::string, std::vector<std::string>>> NomiSpeciali;

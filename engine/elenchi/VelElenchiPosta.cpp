@@ -106,7 +106,7 @@ std::vector<RigaMessaggio> VelElenchiPosta::Messaggi(const std::string& chiave) 
 
 std::pair<std::vector<RigaMessaggio>, size_t> VelElenchiPosta::Messaggi(
     const std::string& chiave, size_t limite, const std::function<bool(const RigaMessaggio&)>& tiene) {
-  if (chiave == VelAlberoCartelle::ChiavePosticipate) {
+  if (chiave == VelAlberoCartelle::kChiavePosticipate) {
     auto tutte = posticipate_.MessaggiPosticipati();
     const size_t n = tutte.size();
     std::vector<RigaMessaggio> out;
@@ -393,13 +393,13 @@ std::optional<VelCartellaVista> VelElenchiPosta::NodoRicerche(const std::vector<
   if (ricerche.empty()) return std::nullopt;
   VelCartellaVista n;
   n.Nome = n.Percorso = OTranslate::T("RicercheSalvate", "Ricerche salvate");
-  n.Chiave = std::string(VelAlberoCartelle::ChiaveRicerche);
+  n.Chiave = std::string(VelAlberoCartelle::kChiaveRicerche);
   n.Radice = true;
   for (const auto& r : ricerche) {
     LanciaSeAnnullato(token);
     VelCartellaVista f;
     f.Nome = f.Percorso = r.Nome.value_or("");
-    f.Chiave = std::string(VelAlberoCartelle::PrefissoRicerca) + f.Nome;
+    f.Chiave = std::string(VelAlberoCartelle::kPrefissoRicerca) + f.Nome;
     f.Ricerca = r.Testo.value_or("");
     std::tie(f.Totale, f.NonLette) = ContaRicerca(f.Ricerca, token);
     n.Figli.push_back(std::move(f));
@@ -415,7 +415,7 @@ std::vector<VelCartellaVista> VelElenchiPosta::CartelleERicerche(const std::vect
   if (int32_t quante = posticipate_.QuantePosticipate(); quante > 0) {
     VelCartellaVista n;
     n.Nome = n.Percorso = OTranslate::T("Posticipate", "Posticipate");
-    n.Chiave = std::string(VelAlberoCartelle::ChiavePosticipate);
+    n.Chiave = std::string(VelAlberoCartelle::kChiavePosticipate);
     n.Totale = quante;
     out.push_back(std::move(n));
   }

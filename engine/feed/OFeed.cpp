@@ -253,7 +253,7 @@ std::string OFeed::LinkAtom(const xml_node& elemento) {
 }
 
 OFeed OFeed::Analizza(std::string_view byte) {
-  if (byte.size() > CaratteriMassimi) throw OFeedException("non e' un feed XML valido: documento troppo lungo");
+  if (byte.size() > kCaratteriMassimi) throw OFeedException("non e' un feed XML valido: documento troppo lungo");
   pugi::xml_document doc;
   auto esito = Leggi(doc, byte);
   if (esito.status == pugi::status_no_document_element) throw OFeedException("feed vuoto");
@@ -384,13 +384,13 @@ std::string OFeed::Eml(const OFeed& feed, const OFeedVoce& voce, std::string_vie
   // The name and subject go into header lines: no control character may reach them.
   const std::string chi = Compatta(nome.empty() ? feed.Titolo : nome);
   OMailComposer c;
-  c.Da = OMailAddress(chi, std::string(Mittente));
-  c.A = {OMailAddress("", std::string(Mittente))};
+  c.Da = OMailAddress(chi, std::string(kMittente));
+  c.A = {OMailAddress("", std::string(kMittente))};
   std::string oggetto = voce.Titolo.empty() ? std::string() : Piano(voce.Titolo);
   if (oggetto.empty()) oggetto = Inizio(voce.Contenuto).value_or(chi);
   c.Oggetto = oggetto;
   c.Data = voce.Data.value_or(ODataOraOffset::Adesso());
-  c.MessageId = "<" + Sha256Hex(voce.Id).substr(0, 32) + "@" + std::string(DominioId) + ">";
+  c.MessageId = "<" + Sha256Hex(voce.Id).substr(0, 32) + "@" + std::string(kDominioId) + ">";
   std::string corpo;
   if (!voce.Autore.empty()) corpo += "<p style=\"color:#666\">" + html::Codifica(voce.Autore) + "</p>";
   corpo += voce.Contenuto;

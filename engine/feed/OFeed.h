@@ -53,10 +53,10 @@ struct OFeed {
   friend bool operator==(const OFeed&, const OFeed&) = default;
 
   // Documents longer than this are refused unread.
-  static constexpr size_t CaratteriMassimi = 67108864;
+  static constexpr size_t kCaratteriMassimi = 67108864;
   // The fixed sender of feed mail and the domain of its Message-IDs (RFC 2606 names).
-  static constexpr std::string_view Mittente = "feed@velmaris.invalid";
-  static constexpr std::string_view DominioId = "feed.velmaris.invalid";
+  static constexpr std::string_view kMittente = "feed@velmaris.invalid";
+  static constexpr std::string_view kDominioId = "feed.velmaris.invalid";
 
   // Throws OFeedException for anything that is not an RSS or Atom document.
   static OFeed Analizza(std::string_view byte);

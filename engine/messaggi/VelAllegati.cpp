@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 70> Pericolose{
+constexpr std::array<std::string_view, 70> kPericolose{
     ".exe",        ".com",  ".scr",     ".pif",      ".bat",         ".cmd",          ".msi",
     ".msp",        ".mst",  ".msc",     ".cpl",      ".dll",         ".sys",          ".vbs",
     ".vbe",        ".js",   ".jse",     ".wsf",      ".wsh",         ".ws",           ".wsc",
@@ -36,13 +36,13 @@ constexpr std::array<std::string_view, 70> Pericolose{
     ".sldm",       ".app",  ".command", ".pkg",      ".dmg",         ".sh",           ".bash",
     ".run",        ".bin",  ".desktop", ".appimage", ".py",          ".pl",           ".rb"};
 
-constexpr std::array<std::string_view, 22> Riservati{"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                                     "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                                     "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+constexpr std::array<std::string_view, 22> kRiservati{"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                                      "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
-constexpr size_t MassimoCaratteri = 150;
-constexpr size_t MassimoByte = 255;  // what a Linux file name may hold
-constexpr size_t MassimaEstensione = 20;
+constexpr size_t kMassimoCaratteri = 150;
+constexpr size_t kMassimoByte = 255;  // what a Linux file name may hold
+constexpr size_t kMassimaEstensione = 20;
 
 // Where the last dot of a name is, or npos.
 size_t Punto(std::string_view nome) { return nome.rfind('.'); }
@@ -84,33 +84,33 @@ std::string VelAllegati::NomeSicuro(std::string_view nome) {
 
   const size_t p = Punto(esito);
   const std::string_view radice = std::string_view(esito).substr(0, p);
-  for (std::string_view d : Riservati)
+  for (std::string_view d : kRiservati)
     if (testo::UgualeIgnoraCase(radice, d)) {
       esito = "_" + esito;
       break;
     }
 
-  if (utf8::LunghezzaCodePoint(esito) > MassimoCaratteri || esito.size() > MassimoByte) {
+  if (utf8::LunghezzaCodePoint(esito) > kMassimoCaratteri || esito.size() > kMassimoByte) {
     const size_t q = Punto(esito);
     std::string estensione = q == std::string::npos ? std::string() : esito.substr(q);
-    if (utf8::LunghezzaCodePoint(estensione) > MassimaEstensione) estensione.clear();
+    if (utf8::LunghezzaCodePoint(estensione) > kMassimaEstensione) estensione.clear();
     std::string_view stelo = std::string_view(esito).substr(0, estensione.empty() ? esito.size() : q);
-    const size_t caratteri = MassimoCaratteri - utf8::LunghezzaCodePoint(estensione);
-    esito = std::string(Taglia(stelo, caratteri, MassimoByte - estensione.size())) + estensione;
+    const size_t caratteri = kMassimoCaratteri - utf8::LunghezzaCodePoint(estensione);
+    esito = std::string(Taglia(stelo, caratteri, kMassimoByte - estensione.size())) + estensione;
   }
   return esito;
 }
 
 std::string VelAllegati::Limitato(std::string_view nome) {
-  if (nome.size() <= MassimoByte) return std::string(nome);
+  if (nome.size() <= kMassimoByte) return std::string(nome);
   if (size_t taglio = nome.find_last_of("/\\"); taglio != std::string_view::npos) nome = nome.substr(taglio + 1);
   // What cleaning trims at the end must not push the extension out of the kept tail.
   while (!nome.empty() && (nome.back() == '.' || nome.back() == ' ')) nome.remove_suffix(1);
-  if (nome.size() <= MassimoByte) return std::string(nome);
+  if (nome.size() <= kMassimoByte) return std::string(nome);
   // The tail holds any extension cleaning would keep; both cuts fall on a character's start.
   auto continuazione = [&](size_t i) { return (uint8_t(nome[i]) & 0xC0) == 0x80; };
-  constexpr size_t Coda = 4 * MassimaEstensione + 8;
-  size_t fine = MassimoByte - Coda, coda = nome.size() - Coda;
+  constexpr size_t kCoda = 4 * kMassimaEstensione + 8;
+  size_t fine = kMassimoByte - kCoda, coda = nome.size() - kCoda;
   while (fine > 0 && continuazione(fine)) --fine;
   while (coda < nome.size() && continuazione(coda)) ++coda;
   return std::string(nome.substr(0, fine)) + std::string(nome.substr(coda));
@@ -124,7 +124,7 @@ std::string VelAllegati::Estensione(std::string_view nome) {
 
 bool VelAllegati::Pericoloso(std::string_view nome) {
   const std::string e = Estensione(nome);
-  for (std::string_view d : Pericolose)
+  for (std::string_view d : kPericolose)
     if (e == d) return true;
   return false;
 }

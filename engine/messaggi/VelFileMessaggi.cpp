@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A file name may hold 255 bytes: a numbered name shortens its stem rather than fail.
-constexpr size_t MassimoByte = 255;
-constexpr int TentativiLibero = 100000;
-constexpr int TentativiScrittura = 100;
+constexpr size_t kMassimoByte = 255;
+constexpr int kTentativiLibero = 100000;
+constexpr int kTentativiScrittura = 100;
 
 std::string_view TagliaByte(std::string_view s, size_t byte) {
   size_t i = 0;
@@ -55,7 +55,7 @@ std::string ScriviLibero(const std::string& cartella, const std::string& nome, s
       VelAllegati::ScriviNuovo(percorso, byte);
       return percorso;
     } catch (const std::system_error& e) {
-      if (e.code() != std::errc::file_exists || t >= TentativiScrittura) throw;
+      if (e.code() != std::errc::file_exists || t >= kTentativiScrittura) throw;
     }
   }
 }
@@ -155,9 +155,9 @@ std::string VelFileMessaggi::Libero(const std::string& cartella, const std::stri
   const std::string_view stelo = std::string_view(nome).substr(0, punto);
   const std::string_view estensione =
       punto == std::string::npos ? std::string_view() : std::string_view(nome).substr(punto);
-  for (int n = 2; n < TentativiLibero; ++n) {
+  for (int n = 2; n < kTentativiLibero; ++n) {
     const std::string coda = " (" + std::to_string(n) + ")" + std::string(estensione);
-    const size_t spazio = MassimoByte > coda.size() ? MassimoByte - coda.size() : 0;
+    const size_t spazio = kMassimoByte > coda.size() ? kMassimoByte - coda.size() : 0;
     const fs::path p = dir / (std::string(TagliaByte(stelo, spazio)) + coda);
     if (!Presente(p)) return p.string();
   }

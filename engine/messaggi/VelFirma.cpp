@@ -156,7 +156,7 @@ VelFirma::Esito VelFirma::DaImmagine(const std::string& percorso) {
     return {std::nullopt, OTranslate::T("FirmaNonImmagine", "Per la firma serve un'immagine png, jpg, gif o webp.")};
   auto n = Dimensione(percorso);
   if (!n) return {std::nullopt, NonTrovato(percorso)};
-  if (*n > MassimoImmagine) return {std::nullopt, TroppoGrande(MassimoImmagine / 1024)};
+  if (*n > kMassimoImmagine) return {std::nullopt, TroppoGrande(kMassimoImmagine / 1024)};
   auto dati = LeggiFile(percorso);
   if (!dati) return {std::nullopt, NonTrovato(percorso)};
   return {"<img src=\"data:" + *tipo + ";base64," + base64::Codifica(*dati) + "\" alt=\"" +
@@ -167,7 +167,7 @@ VelFirma::Esito VelFirma::DaImmagine(const std::string& percorso) {
 VelFirma::Esito VelFirma::DaFileHtml(const std::string& percorso) {
   auto n = Dimensione(percorso);
   if (!n) return {std::nullopt, NonTrovato(percorso)};
-  if (*n > MassimoHtml) return {std::nullopt, TroppoGrande(MassimoHtml / 1024)};
+  if (*n > kMassimoHtml) return {std::nullopt, TroppoGrande(kMassimoHtml / 1024)};
   auto testo = LeggiFile(percorso);
   if (!testo) return {std::nullopt, NonTrovato(percorso)};
   // Only pictures beneath the file's own folder come in: a signature that names any local file
@@ -192,7 +192,7 @@ VelFirma::Esito VelFirma::DaFileHtml(const std::string& percorso) {
     if (!dentro(file)) return std::string(g[0]);
     auto tipo = TipoImmagine(file.string());
     auto dim = Dimensione(file);
-    if (!tipo || !dim || *dim > MassimoImmagine) return std::string(g[0]);
+    if (!tipo || !dim || *dim > kMassimoImmagine) return std::string(g[0]);
     auto dati = LeggiFile(file);
     if (!dati) return std::string(g[0]);
     return std::string(g[1]) + "data:" + *tipo + ";base64," + base64::Codifica(*dati) + std::string(g[3]);

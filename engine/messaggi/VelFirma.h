@@ -13,8 +13,8 @@ namespace vel {
 class VelFirma {
  public:
   static const std::vector<std::string> EstensioniImmagine;
-  static constexpr int64_t MassimoImmagine = 524'288;
-  static constexpr int64_t MassimoHtml = 1'048'576;
+  static constexpr int64_t kMassimoImmagine = 524'288;
+  static constexpr int64_t kMassimoHtml = 1'048'576;
 
   struct Immagine {
     std::string ContentId;

@@ -95,7 +95,7 @@ VelMessaggioVista VelLetture::Leggi(int32_t id) {
   VelMessaggioVista v;
   if (chiave && cache_.TryGet(*chiave, v)) return v;
   v = LeggiDalDisco(id);
-  if (chiave && !v.Invito && v.Peso() <= MassimoInCache) cache_.Aggiungi(*chiave, v);
+  if (chiave && !v.Invito && v.Peso() <= kMassimoInCache) cache_.Aggiungi(*chiave, v);
   return v;
 }
 
@@ -104,10 +104,10 @@ void VelLetture::Precarica(const std::vector<int32_t>& ids, std::stop_token toke
     if (token.stop_requested()) return;
     auto chiave = ChiaveLettura(id);
     if (!chiave || cache_.Contiene(*chiave)) continue;
-    if (auto r = nucleo_.Archivio().Tabella().Trova(id); !r || r->Dimensione > LimitePrecarica) continue;
+    if (auto r = nucleo_.Archivio().Tabella().Trova(id); !r || r->Dimensione > kLimitePrecarica) continue;
     try {
       auto v = LeggiDalDisco(id);
-      if (!v.Invito && v.Peso() <= MassimoInCache) cache_.Aggiungi(*chiave, std::move(v));
+      if (!v.Invito && v.Peso() <= kMassimoInCache) cache_.Aggiungi(*chiave, std::move(v));
     } catch (const std::exception& e) {
       VelLog::Info("mail " + std::to_string(id) + " non preparata: " + e.what());
     }

@@ -46,11 +46,11 @@ class VelLetture {
 
   // Opened views are kept by id, folder, file stamp and the sender warnings' basis: a moved or
   // rewritten message opens afresh, and so does one whose warnings may have changed.
-  static constexpr int64_t CapacitaLetture = 50331648;  // 48 MiB of estimated weight
+  static constexpr int64_t kCapacitaLetture = 50331648;  // 48 MiB of estimated weight
   // A heavier view is opened afresh each time rather than kept.
-  static constexpr int64_t MassimoInCache = CapacitaLetture / 6;
+  static constexpr int64_t kMassimoInCache = kCapacitaLetture / 6;
   // Files larger than this are not prepared ahead: opening one costs more than it saves.
-  static constexpr int64_t LimitePrecarica = 1 << 20;
+  static constexpr int64_t kLimitePrecarica = 1 << 20;
   // Whether a view is kept for the key (tests).
   bool InCache(const std::string& chiave) const { return cache_.Contiene(chiave); }
   VelMessaggioVista Leggi(int32_t id);
@@ -74,7 +74,7 @@ class VelLetture {
  private:
   VelNucleoPosta& nucleo_;
   IVelNoteLettura& note_;
-  OLruCache<std::string, VelMessaggioVista> cache_{CapacitaLetture,
+  OLruCache<std::string, VelMessaggioVista> cache_{kCapacitaLetture,
                                                    [](const VelMessaggioVista& v) { return v.Peso(); }};
   std::mutex bloccoArchivi_;
   std::unique_ptr<VelCertificati> certificati_;

@@ -66,7 +66,7 @@ void EsciInSilenzio(OSmtpClient& c, std::stop_token token) {
 }
 
 // The second line of a "dati" state once the user was told the message may have left.
-constexpr std::string_view Avvisato = "avvisato";
+constexpr std::string_view kAvvisato = "avvisato";
 
 bool NomeValido(std::string_view nome) {
   return !nome.empty() && nome.find_first_of("/\\") == std::string_view::npos && nome != "." && nome != "..";
@@ -183,7 +183,7 @@ void VelUscita::TogliVoce(const std::string& nome) {
   // a start removes what is left. Deleting file by file would leave, at a crash in between, a
   // record without its message that no run can send and none clears.
   passo(0);
-  OAtomicFile::ScriviByte(c / (nome + ".stato"), StatoTolto, true);
+  OAtomicFile::ScriviByte(c / (nome + ".stato"), kStatoTolto, true);
   passo(1);
   fs::remove(c / (nome + ".json"), ec);
   passo(2);
@@ -203,11 +203,11 @@ void VelUscita::RiordinaUscita() {
     const std::string nome = it->path().stem().string();
     // A write cut short by a crash: the file it was replacing is still whole beside it.
     if (OAtomicFile::ETemporaneo(it->path().filename().string())) temporanei.push_back(it->path());
-    else if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == StatoTolto) tolte.push_back(nome);
+    else if (it->path().extension() == ".stato" && LeggiStato(nome).value_or("") == kStatoTolto) tolte.push_back(nome);
     // A record whose message is gone: an older removal deleted the message first, and it only
     // ever removed items that were done.
     else if (it->path().extension() == ".json" && !fs::exists(c / (nome + ".eml"), ecFile) && !ecFile &&
-             LeggiStato(nome).value_or("") != StatoTolto && LeggiVoce(it->path().string()))
+             LeggiStato(nome).value_or("") != kStatoTolto && LeggiVoce(it->path().string()))
       senzaMessaggio.push_back(nome);
   }
   for (const auto& t : temporanei) fs::remove(t, ecFile);
@@ -235,25 +235,25 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
   IVelAccountServer* server = protocolli_.Di(*account);
   if (server && server->SpedisceDaSe()) {
     // The whole request is the window in which the server may take the message unseen.
-    if (!nome.empty()) ScriviStato(nome, StatoDati);
+    if (!nome.empty()) ScriviStato(nome, kStatoDati);
     try {
       server->SpedisciAsync(*account, *segreto, mittente, destinatari, byte, token);
     } catch (const OSmtpException&) {
-      if (!nome.empty()) ScriviStato(nome, StatoPronto);  // refused by the server: nothing left
+      if (!nome.empty()) ScriviStato(nome, kStatoPronto);  // refused by the server: nothing left
       throw;
     } catch (const ONetException& e) {
       // Graph answered with an error status: it did not take the message, it may go again.
       try {
         std::rethrow_if_nested(e);
       } catch (const OGraphException& g) {
-        if (!nome.empty() && g.Stato()) ScriviStato(nome, StatoPronto);
+        if (!nome.empty() && g.Stato()) ScriviStato(nome, kStatoPronto);
       } catch (...) {
       }
       throw;
     }
-    if (!nome.empty()) ScriviStato(nome, StatoAccettato);
+    if (!nome.empty()) ScriviStato(nome, kStatoAccettato);
   } else {
-    if (!nome.empty()) ScriviStato(nome, StatoPronto);
+    if (!nome.empty()) ScriviStato(nome, kStatoPronto);
     OSmtpClient c;
     struct Chiusura {
       OSmtpClient& c;
@@ -264,7 +264,7 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
     c.TempoLimite = std::chrono::seconds(60);
     c.ConvalidaCertificato = connessioni_.Convalida(*account, host);
     c.Registro = connessioni_.RegistroPer(*account, "SMTP");
-    if (!nome.empty()) c.PrimaDellaFine = [&] { ScriviStato(nome, StatoDati); };
+    if (!nome.empty()) c.PrimaDellaFine = [&] { ScriviStato(nome, kStatoDati); };
     const std::string utente =
         account->UtenteSmtp.value_or("").empty() ? account->Utente.value_or("") : *account->UtenteSmtp;
     c.ConnettiAsync(host, account->PortaSmtp, account->SicurezzaSmtp, token);
@@ -281,14 +281,14 @@ void VelUscita::SpedisciAsync(const VelInUscita& voce, const std::string& byte, 
       parziale = std::current_exception();
     } catch (const OSmtpException& e) {
       // The server answered the data: the message was refused, not left halfway.
-      if (!nome.empty() && e.Codice() != 0) ScriviStato(nome, StatoPronto);
+      if (!nome.empty() && e.Codice() != 0) ScriviStato(nome, kStatoPronto);
       EsciInSilenzio(c, token);
       throw;
     } catch (...) {
       EsciInSilenzio(c, token);
       throw;
     }
-    if (!nome.empty()) ScriviStato(nome, StatoAccettato);
+    if (!nome.empty()) ScriviStato(nome, kStatoAccettato);
     try {
       c.QuitAsync(token);
     } catch (const std::exception& e) {
@@ -395,19 +395,19 @@ VelRisultatoInvio VelUscita::InviaAsync(const VelBozza& bozza, const std::option
       throw;
     }
   } catch (const OperazioneAnnullata&) {
-    if (LeggiStato(nome).value_or("") == StatoPronto) TogliVoce(nome);
+    if (LeggiStato(nome).value_or("") == kStatoPronto) TogliVoce(nome);
     throw;
   } catch (const std::exception&) {
     guasto = std::current_exception();
     if (!GuastoDiRete(guasto)) {
       // Nothing can have left before the end of the data: such an item goes; a later one stays.
       const auto stato = LeggiStato(nome);
-      if (!stato || *stato == StatoPronto) TogliVoce(nome);
+      if (!stato || *stato == kStatoPronto) TogliVoce(nome);
       throw;
     }
   }
   // A network failure: the item waits in the outbox, draft copy included.
-  if (LeggiStato(nome).value_or("") == StatoPronto)
+  if (LeggiStato(nome).value_or("") == kStatoPronto)
     std::filesystem::remove(fs::path(CartellaUscita()) / (nome + ".stato"));
   scrittura_.TogliBozza(copia);
   VelLog::Info("invio rimandato, messaggio nella Posta in uscita: " + NomeGuasto(guasto));
@@ -443,7 +443,7 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
     auto byte = LeggiFile(cartella / (nome + ".eml"));
     if (!byte) continue;
     const std::string stato = LeggiStato(nome).value_or("");
-    if (stato == StatoAccettato) {
+    if (stato == kStatoAccettato) {
       // Accepted before a crash: never transferred again, only the copies finished.
       try {
         ConcludiAccettata(nome, *voce, *byte, token);
@@ -454,11 +454,11 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
       continue;
     }
     const bool forza = nome == forzato;
-    if (stato == StatoDati && !forza) {
+    if (stato == kStatoDati && !forza) {
       // One notice, kept in the state file so that a restart does not repeat it.
       const fs::path file = cartella / (nome + ".stato");
-      if (LeggiFile(file).value_or("").find(Avvisato) == std::string::npos) {
-        OAtomicFile::ScriviByte(file, std::string(StatoDati) + "\n" + std::string(Avvisato), true);
+      if (LeggiFile(file).value_or("").find(kAvvisato) == std::string::npos) {
+        OAtomicFile::ScriviByte(file, std::string(kStatoDati) + "\n" + std::string(kAvvisato), true);
         nucleo_.Notifica(
             Testi::F(OTranslate::T("UscitaForseInviato",
                                    "Un messaggio in uscita potrebbe essere già partito: «{0}». Invialo di nuovo "
@@ -485,7 +485,7 @@ int32_t VelUscita::GiroUscitaAsync(bool soloProgrammati, std::stop_token token, 
     InInvio segno{*this, nome};
     auto riscrivi = [&] { OAtomicFile::ScriviTesto(cartella / (nome + ".json"), VelJson::Scrivi(*voce), true); };
     auto togliPronto = [&] {
-      if (LeggiStato(nome).value_or("") == StatoPronto) fs::remove(cartella / (nome + ".stato"), ec);
+      if (LeggiStato(nome).value_or("") == kStatoPronto) fs::remove(cartella / (nome + ".stato"), ec);
     };
     // A network failure: the item waits for the next full run, with no reason of its own.
     auto attendeLaRete = [&] {
@@ -573,7 +573,7 @@ VelPartenza VelUscita::InviaAllaScadenzaAsync(const std::string& nome, std::stop
   UscitaPresa presa{bloccoUscita_};
   GiroUscitaAsync(true, token, {});
   std::error_code ec;
-  if (!fs::exists(json, ec) || LeggiStato(nome).value_or("") == StatoAccettato) return VelPartenza::Partita;
+  if (!fs::exists(json, ec) || LeggiStato(nome).value_or("") == kStatoAccettato) return VelPartenza::Partita;
   return VelPartenza::Rimasta;
 }
 
@@ -589,7 +589,7 @@ std::optional<VelBozza> VelUscita::Ritira(const std::string& nome) {
   auto voce = LeggiVoce((c / (nome + ".json")).string());
   if (!voce) return std::nullopt;
   // Accepted by the server: it has left, only its copies are missing.
-  if (LeggiStato(nome).value_or("") == StatoAccettato) return std::nullopt;
+  if (LeggiStato(nome).value_or("") == kStatoAccettato) return std::nullopt;
   VelBozza b = voce->Bozza ? *voce->Bozza : BozzaDa(*voce, (c / (nome + ".eml")).string());
   TogliVoce(nome);
   nucleo_.PostaCambiata.Solleva();

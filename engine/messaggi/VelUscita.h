@@ -70,11 +70,11 @@ class VelUscita {
   VelPartenza InviaAllaScadenzaAsync(const std::string& nome, std::stop_token token);
 
   // The journal of a send, in "<item>.stato": written and flushed before each step it names.
-  static constexpr std::string_view StatoPronto = "pronto";
-  static constexpr std::string_view StatoDati = "dati";
-  static constexpr std::string_view StatoAccettato = "accettato";
+  static constexpr std::string_view kStatoPronto = "pronto";
+  static constexpr std::string_view kStatoDati = "dati";
+  static constexpr std::string_view kStatoAccettato = "accettato";
   // The mark of an item being removed: from it on, the item is gone (a start finishes the removal).
-  static constexpr std::string_view StatoTolto = "tolto";
+  static constexpr std::string_view kStatoTolto = "tolto";
 
  private:
   void RiordinaUscita();

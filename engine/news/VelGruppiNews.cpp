@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view Radice = "News";
+constexpr std::string_view kRadice = "News";
 
 OImapSicurezza Modo(VelSicurezzaNews s) {
   switch (s) {
@@ -98,11 +98,11 @@ std::vector<VelServerNews> VelGruppiNews::ServerDiNews() {
 
 std::string VelGruppiNews::CartellaGruppo(const std::string& gruppo) {
   if (!NomeGruppoValido(gruppo)) throw std::invalid_argument("nome di gruppo non valido");
-  return nucleo_.Archivio().Cartella(std::string(Radice), {gruppo});
+  return nucleo_.Archivio().Cartella(std::string(kRadice), {gruppo});
 }
 
 std::optional<std::pair<VelServerNews, VelGruppoNews>> VelGruppiNews::GruppoDi(const std::string& cartella) {
-  const std::string prefisso = std::string(Radice) + "/";
+  const std::string prefisso = std::string(kRadice) + "/";
   if (!cartella.starts_with(prefisso)) return std::nullopt;
   const std::string nome = cartella.substr(prefisso.size());
   std::lock_guard g(blocco_);
@@ -157,7 +157,7 @@ int32_t VelGruppiNews::ScaricaGruppoAsync(ONntpClient& client, VelGruppoNews& gr
   auto salva = [&] {
     std::vector<OMailStore::DaSalvare> d;
     for (const auto& a : lotto) d.push_back({a, 0, OMailFlags::Nessuno, std::nullopt});
-    if (!d.empty()) nucleo_.Archivio().SalvaLotto(std::string(Radice), {nome}, d);
+    if (!d.empty()) nucleo_.Archivio().SalvaLotto(std::string(kRadice), {nome}, d);
     n += int32_t(d.size());
     lotto.clear();
     gruppo.Ultimo = std::max(gruppo.Ultimo, finoA);
@@ -205,7 +205,7 @@ int32_t VelGruppiNews::AggiornaNewsAsync(bool forzato, std::stop_token token) {
     const auto adesso = ODataOraOffset::Adesso();
     if (!forzato && server.UltimoControllo &&
         adesso.UtcTicks() - server.UltimoControllo->UtcTicks() <
-            std::chrono::duration_cast<std::chrono::seconds>(IntervalloNews).count() * kTicksPerSecondo)
+            std::chrono::duration_cast<std::chrono::seconds>(kIntervalloNews).count() * kTicksPerSecondo)
       continue;
     server.UltimoControllo = adesso;
     try {
@@ -371,7 +371,7 @@ void VelGruppiNews::DimenticaGruppi() {
 
 std::vector<std::string> VelGruppiNews::GruppiDi(const OMailMessage& articolo, const std::string& cartella) {
   // Only articles: a mail that merely carries a Newsgroups header (a cross-posted list) answers by mail.
-  const std::string prefisso = std::string(Radice) + "/";
+  const std::string prefisso = std::string(kRadice) + "/";
   if (!cartella.starts_with(prefisso)) return {};
   std::string seguito, gruppi;
   if (articolo.Radice) {
@@ -386,7 +386,8 @@ std::vector<std::string> VelGruppiNews::GruppiDi(const OMailMessage& articolo, c
 }
 
 bool VelGruppiNews::CartellaNews(std::string_view cartella) {
-  return cartella.size() > Radice.size() && cartella[Radice.size()] == '/' && testo::IniziaIgnoraCase(cartella, Radice);
+  return cartella.size() > kRadice.size() && cartella[kRadice.size()] == '/' &&
+         testo::IniziaIgnoraCase(cartella, kRadice);
 }
 
 VelBozza VelGruppiNews::RispondiAlGruppo(int32_t id) {

@@ -72,7 +72,7 @@ class VelGruppiNews {
   // The first article number to fetch for a group fetched up to `ultimo` (0: never), from a server
   // numbering `primo` to `ultimoServer`: the newest 200 at first, at most 1,000 a run.
   static int64_t PrimoDaScaricare(int64_t ultimo, int64_t primo, int64_t ultimoServer);
-  static constexpr std::chrono::minutes IntervalloNews{15};
+  static constexpr std::chrono::minutes kIntervalloNews{15};
 
  private:
   std::vector<VelServerNews>& ElencoNews();  // with blocco_ held

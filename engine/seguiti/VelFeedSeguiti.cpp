@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view Radice = "RSS";
+constexpr std::string_view kRadice = "RSS";
 
 std::string Host(const std::string& indirizzo) {
   auto u = OUrl::Leggi(indirizzo);
@@ -128,7 +128,7 @@ std::vector<VelFeed> VelFeedSeguiti::Seguiti() {
 }
 
 std::string VelFeedSeguiti::CartellaFeed(const std::string& nome) {
-  return nucleo_.Archivio().Cartella(std::string(Radice), {nome});
+  return nucleo_.Archivio().Cartella(std::string(kRadice), {nome});
 }
 
 std::optional<VelFeed> VelFeedSeguiti::FeedDi(const std::string& cartella) {
@@ -204,14 +204,14 @@ int32_t VelFeedSeguiti::SalvaArticoli(VelFeed& feed, const OFeed& letto) {
   lotto.reserve(messaggi.size());
   for (const auto& m : messaggi) lotto.push_back({m, 0, OMailFlags::Nessuno, std::nullopt});
   // Durable, several at once; a failure is thrown once all were tried, before Visti is kept.
-  if (!lotto.empty()) nucleo_.Archivio().SalvaLotto(std::string(Radice), {nome}, lotto);
+  if (!lotto.empty()) nucleo_.Archivio().SalvaLotto(std::string(kRadice), {nome}, lotto);
   const int32_t n = int32_t(lotto.size());
-  if (visti.size() > VistiMassimi) {
+  if (visti.size() > kVistiMassimi) {
     // The oldest go first, but never one the document still lists: it would come back as a new
     // message at the next check, and again at every check after.
     std::unordered_set<std::string_view> elencati;
     for (const auto& voce : letto.Voci) elencati.insert(voce.Id);
-    size_t daTogliere = visti.size() - VistiMassimi;
+    size_t daTogliere = visti.size() - kVistiMassimi;
     std::erase_if(visti, [&](const std::string& id) {
       if (daTogliere == 0 || elencati.contains(id)) return false;
       --daTogliere;
@@ -353,7 +353,7 @@ int32_t VelFeedSeguiti::AggiornaNotizieAsync(bool forzato, std::stop_token token
   for (auto& feed : copia) {
     if (token.stop_requested()) throw OperazioneAnnullata();
     if (!forzato && feed.UltimoControllo &&
-        adesso.UtcTicks() - feed.UltimoControllo->UtcTicks() < IntervalloFeed.count() * kTicksPerSecondo)
+        adesso.UtcTicks() - feed.UltimoControllo->UtcTicks() < kIntervalloFeed.count() * kTicksPerSecondo)
       continue;
     somma += ControllaFeedAsync(http, feed, token);
   }

@@ -46,8 +46,8 @@ class VelFeedSeguiti {
   int32_t ControllaFeedAsync(const net::OClienteHttp& http, VelFeed& feed, std::stop_token token);
   void TogliFeed(const std::string& nome);
   void DimenticaFeed();
-  static constexpr std::chrono::seconds IntervalloFeed{1800};
-  static constexpr size_t VistiMassimi = 2000;
+  static constexpr std::chrono::seconds kIntervalloFeed{1800};
+  static constexpr size_t kVistiMassimi = 2000;
 
  private:
   std::vector<VelFeed>& ElencoFeed();  // with blocco_ held

@@ -12,16 +12,16 @@ using vel::prova::BancoPosta;
 
 namespace {
 
-constexpr const char* Io = "bob@example.test";
+constexpr const char* kIo = "bob@example.test";
 
 class ApriPgp : public ::testing::Test {
  protected:
   void SetUp() override {
     p = &b.Apri();
-    io = p->Letture().ChiaviPgp().Crea("Bob", Io);
+    io = p->Letture().ChiaviPgp().Crea("Bob", kIo);
   }
   int32_t Mail(const std::string& m) {
-    return p->Archivio().Salva(Io, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
+    return p->Archivio().Salva(kIo, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
   }
   static std::string Semplice(const std::string& da, const std::string& intestazioni = "") {
     return "From: " + da + "\r\nTo: bob@example.test\r\nSubject: Cena\r\n" + intestazioni +

@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 class ArchiviLocali : public ::testing::Test {
  public:
   void SetUp() override {
-    p = &b.ApriConAccount(R);
+    p = &b.ApriConAccount(kR);
     iscrizione = p->PostaCambiata.Iscrivi([this] { ++eventi; });
   }
   int32_t Mail(const std::string& radice, std::vector<std::string> livelli, uint32_t uid = 0,
@@ -46,14 +46,14 @@ class ArchiviLocali : public ::testing::Test {
 
 TEST_F(ArchiviLocali, QualiNomiSonoArchiviLocali) {
   Mail("Thunderbird", {"Posta"});
-  Mail(R, {"INBOX"});
+  Mail(kR, {"INBOX"});
   p->Archivio().Cartella("IO@PROVA.TEST", {"X"});
   struct Caso {
     const char* nome;
     bool locale;
   } casi[] = {{"Thunderbird", true},
               {"thunderbird", false},  // no such directory
-              {R, false},
+              {kR, false},
               {"IO@PROVA.TEST", false},  // an account's root in any case
               {"Thunderbird/Posta", false},
               {"", false},
@@ -67,11 +67,11 @@ TEST_F(ArchiviLocali, QualiNomiSonoArchiviLocali) {
 TEST_F(ArchiviLocali, RimozioneContaEDimentica) {
   Mail("Thunderbird", {"Posta"});
   Mail("Thunderbird", {"Posta", "Sotto"});
-  int32_t resta = Mail(R, {"INBOX"});
+  int32_t resta = Mail(kR, {"INBOX"});
   int dimenticato = 0;
   p->ArchiviLocali().RegistraDimentica("THUNDERBIRD", [&] { ++dimenticato; });
   EXPECT_EQ(p->ArchiviLocali().MailInArchivioLocale("Thunderbird"), 2);
-  for (const char* rifiutato : {"..", ".", ".omail", R, "Thunderbird/Posta", "Assente"})
+  for (const char* rifiutato : {"..", ".", ".omail", kR, "Thunderbird/Posta", "Assente"})
     EXPECT_EQ(p->ArchiviLocali().RimuoviArchivioLocaleAsync(rifiutato, {}), -1) << rifiutato;
   EXPECT_EQ(dimenticato, 0);
   EXPECT_EQ(p->ArchiviLocali().RimuoviArchivioLocaleAsync("Thunderbird", {}), 2);
@@ -91,12 +91,12 @@ TEST_F(ArchiviLocali, RimozioneContaEDimentica) {
 
 TEST_F(ArchiviLocali, SvuotabileESvuota) {
   for (const char* c : {"Cestino", "junk e-mail", "Varie"}) p->Archivio().Cartella("Outlook", {c});
-  p->Archivio().Cartella(R, {"Rifiuti"});
-  p->Archivio().Cartella(R, {"Spazzatura"});
-  Uso(std::string(R) + "/Spazzatura", "\\Junk");
+  p->Archivio().Cartella(kR, {"Rifiuti"});
+  p->Archivio().Cartella(kR, {"Spazzatura"});
+  Uso(std::string(kR) + "/Spazzatura", "\\Junk");
   p->Archivio().Cartella("Outlook", {"Scelta"});
   Uso("Outlook/Scelta", "\\Trash");
-  p->AlberoCartelle().ScegliCartellaSpeciale(std::string(R) + "/Rifiuti", "\\Trash");
+  p->AlberoCartelle().ScegliCartellaSpeciale(std::string(kR) + "/Rifiuti", "\\Trash");
   struct Caso {
     std::string chiave;
     int32_t svuotabile;
@@ -104,15 +104,15 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
               {"Outlook/junk e-mail", 2},
               {"Outlook/Varie", 0},
               {"Outlook/Scelta", 1},
-              {std::string(R) + "/Rifiuti", 1},
-              {std::string(R) + "/Spazzatura", 2},
+              {std::string(kR) + "/Rifiuti", 1},
+              {std::string(kR) + "/Spazzatura", 2},
               {"Outlook", 0},
-              {R, 0}};
+              {kR, 0}};
   for (const auto& c : casi) EXPECT_EQ(p->ArchiviLocali().Svuotabile(c.chiave), c.svuotabile) << c.chiave;
 
-  const std::string cestino = std::string(R) + "/Rifiuti";
-  int32_t a = Mail(R, {"Rifiuti"}, 7), c = Mail(R, {"Rifiuti"}, 0), sotto = Mail(R, {"Rifiuti", "Sotto"}, 8);
-  p->Operazioni().Sposta({Mail(R, {"Spazzatura"})}, cestino);  // an undo waiting
+  const std::string cestino = std::string(kR) + "/Rifiuti";
+  int32_t a = Mail(kR, {"Rifiuti"}, 7), c = Mail(kR, {"Rifiuti"}, 0), sotto = Mail(kR, {"Rifiuti", "Sotto"}, 8);
+  p->Operazioni().Sposta({Mail(kR, {"Spazzatura"})}, cestino);  // an undo waiting
   EXPECT_EQ(p->ArchiviLocali().MailDirette(cestino), 3);
   EXPECT_EQ(p->ArchiviLocali().SvuotaCartella(cestino), 3);
   EXPECT_FALSE(p->Archivio().Tabella().Trova(a));
@@ -130,8 +130,8 @@ TEST_F(ArchiviLocali, SvuotabileESvuota) {
 }
 
 TEST_F(ArchiviLocali, MessageId) {
-  Mail(R, {"INBOX"}, 0, "<uno@x.example>");
-  Mail(R, {"INBOX"}, 0, "");
+  Mail(kR, {"INBOX"}, 0, "<uno@x.example>");
+  Mail(kR, {"INBOX"}, 0, "");
   auto presenti = p->ArchiviLocali().MessageIdPresenti();
   EXPECT_EQ(presenti, (std::unordered_set<std::string>{"uno@x.example"}));
   struct Caso {
@@ -149,7 +149,7 @@ TEST_F(ArchiviLocali, MessageId) {
 }
 
 TEST_F(ArchiviLocali, EsportazioneAspettaIlBloccoDelMotore) {
-  Mail(R, {"INBOX"});
+  Mail(kR, {"INBOX"});
   VelPercorsiBackup percorsi;
   percorsi.Archivio = p->Archivio().Radice();
   percorsi.FileImpostazioni = (b.dir / "impostazioni.json").string();

@@ -13,21 +13,21 @@ using vel::prova::BancoPosta;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 class Avvisi : public ::testing::Test {
  public:
   void SetUp() override {
-    p = &b.ApriConAccount(R);
-    p->Archivio().Cartella(R, {"Inviata"});
+    p = &b.ApriConAccount(kR);
+    p->Archivio().Cartella(kR, {"Inviata"});
     OImapSync::Stato s;
     s.Nome = "Inviata";
     s.Uso = "\\Sent";
-    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(R) + "/Inviata") + "/.omailimap", s);
+    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(kR) + "/Inviata") + "/.omailimap", s);
   }
   OMailRecord Inviata(const std::string& a, const std::string& cartella = "Inviata") {
     std::string m = "From: io@prova.test\r\nTo: " + a + "\r\nSubject: s\r\n\r\nx\r\n";
-    return p->Archivio().Salva(R, {cartella}, m, 0, OMailFlags::Letto, false, {});
+    return p->Archivio().Salva(kR, {cartella}, m, 0, OMailFlags::Letto, false, {});
   }
   static OMailMessage Da(const std::string& da, const std::string& altro = "") {
     return OMailMessage::Analizza("From: " + da + "\r\n" + altro + "Subject: x\r\n\r\nx\r\n");
@@ -82,7 +82,7 @@ TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
   const OMailRecord primo = Inviata("mario@banca.example");
   const OMailRecord secondo = Inviata("mario@banca.example");
   const OMailRecord luigi = Inviata("luigi@altro.example");
-  const std::string inbox = p->Archivio().Cartella(R, {"INBOX"});
+  const std::string inbox = p->Archivio().Cartella(kR, {"INBOX"});
   const OMailRecord arrivata = Inviata("io@prova.test", "INBOX");
   struct Caso {
     const char* cosa;
@@ -116,7 +116,7 @@ TEST_F(Avvisi, MittentiNotiRifattiSoloQuandoCambianoGliInviati) {
 // judged again when it opens next; the look-alike text says where the domains differ.
 TEST_F(Avvisi, AvvisiRifattiQuandoCambiaCioCheSiSa) {
   const int32_t id = p->Archivio()
-                         .Salva(R, {"INBOX"}, "From: Chiara <ctanaka@fIow.example>\r\nSubject: x\r\n\r\nx\r\n", 0,
+                         .Salva(kR, {"INBOX"}, "From: Chiara <ctanaka@fIow.example>\r\nSubject: x\r\n\r\nx\r\n", 0,
                                 OMailFlags::Nessuno, false, {})
                          .Id;
   const std::vector<std::string> avviso{

@@ -10,7 +10,7 @@ using vel::prova::BancoPosta;
 
 namespace {
 
-constexpr const char* Io = "io@prova.test";
+constexpr const char* kIo = "io@prova.test";
 
 VelAccount Conto(const std::string& indirizzo, const std::string& nome = "") {
   VelAccount a = BancoPosta::Account(indirizzo);
@@ -28,11 +28,11 @@ struct Bozze : ::testing::Test {
     p->GestioneAccount().Salva(io, std::string("x"));
   }
   int32_t Metti(const std::string& m, const std::string& cartella = "INBOX") {
-    return p->Archivio().Salva(Io, {cartella}, m, 0, OMailFlags::Nessuno, false, {}).Id;
+    return p->Archivio().Salva(kIo, {cartella}, m, 0, OMailFlags::Nessuno, false, {}).Id;
   }
   BancoPosta b;
   VelPosta* p = nullptr;
-  VelAccount io = Conto(Io, "Io Stesso");
+  VelAccount io = Conto(kIo, "Io Stesso");
 };
 
 }  // namespace
@@ -165,7 +165,7 @@ TEST_F(Bozze, ApriBozzaEBozzaTolta) {
   const std::string m =
       "From: SECONDO@prova.test\r\nTo: a@prova.test\r\nCc: b@prova.test\r\nBcc: c@prova.test\r\nSubject: s\r\n"
       "In-Reply-To: <r@x>\r\nReferences: <q@x> <r@x>\r\n\r\nriga\r\n\r\n";
-  int32_t id = p->Archivio().Salva(Io, {"Drafts"}, m, 7, OMailFlags::Letto | OMailFlags::Bozza, false, {}).Id;
+  int32_t id = p->Archivio().Salva(kIo, {"Drafts"}, m, 7, OMailFlags::Letto | OMailFlags::Bozza, false, {}).Id;
   EXPECT_TRUE(p->Scrittura().EBozza(id));
   EXPECT_FALSE(p->Scrittura().EBozza(Metti("From: x@y.z\r\n\r\nx")));
   VelBozza d = p->Scrittura().ApriBozza(id);

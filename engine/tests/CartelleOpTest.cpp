@@ -14,22 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
-std::string K(const std::string& c) { return std::string(R) + "/" + c; }
+constexpr const char* kR = "io@prova.test";
+std::string K(const std::string& c) { return std::string(kR) + "/" + c; }
 
 class CartelleSenzaServer : public ::testing::Test {
  protected:
   void SetUp() override {
     p = &b.Apri();
-    p->GestioneAccount().Salva(BancoPosta::Account(R, 1), std::string("pw"));
+    p->GestioneAccount().Salva(BancoPosta::Account(kR, 1), std::string("pw"));
     Cartella("INBOX", "INBOX", std::nullopt);
     Cartella("Posta inviata", "Sent", "\\Sent");
     Cartella("Lavoro", "Lavoro", std::nullopt);
     Cartella("Casella", "inbox", std::nullopt);
-    p->Archivio().Cartella(R, {"Solo qui"});
+    p->Archivio().Cartella(kR, {"Solo qui"});
   }
   void Cartella(const std::string& locale, const std::string& server, std::optional<std::string> uso) {
-    p->Archivio().Cartella(R, {locale});
+    p->Archivio().Cartella(kR, {locale});
     OImapSync::Stato s;
     s.Nome = server;
     s.Uso = std::move(uso);
@@ -50,14 +50,14 @@ TEST_F(CartelleSenzaServer, RifiutiPrimaDelServer) {
     std::function<std::optional<std::string>()> fai;
     std::optional<std::string> atteso;
   } casi[] = {
-      {"rinomina radice", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(R, "X", {}); }, nonRinominabile},
+      {"rinomina radice", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(kR, "X", {}); }, nonRinominabile},
       {"rinomina INBOX", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("INBOX"), "X", {}); },
        nonRinominabile},
       {"rinomina inbox del server",
        [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Casella"), "X", {}); }, nonRinominabile},
       {"rinomina speciale", [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Posta inviata"), "X", {}); },
        nonRinominabile},
-      {"elimina radice", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(R, {}); }, nonEliminabile},
+      {"elimina radice", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(kR, {}); }, nonEliminabile},
       {"elimina INBOX", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(K("INBOX"), {}); }, nonEliminabile},
       {"elimina speciale", [&] { return p->OperazioniCartelle().EliminaCartellaAsync(K("Posta inviata"), {}); },
        nonEliminabile},
@@ -67,18 +67,18 @@ TEST_F(CartelleSenzaServer, RifiutiPrimaDelServer) {
       {"rinomina mai sincronizzata",
        [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Solo qui"), "X", {}); },
        "Cartella non ancora sincronizzata."},
-      {"nome vuoto", [&] { return p->OperazioniCartelle().CreaCartellaAsync(R, "   ", {}); },
+      {"nome vuoto", [&] { return p->OperazioniCartelle().CreaCartellaAsync(kR, "   ", {}); },
        "Scrivi il nome della cartella."},
       {"separatore del server", [&] { return p->OperazioniCartelle().CreaCartellaAsync(K("Lavoro"), "a.b", {}); },
        "Il nome non può contenere «.»: su questo server separa le cartelle."},
-      {"separatore anche in cima", [&] { return p->OperazioniCartelle().CreaCartellaAsync(R, "a.b", {}); },
+      {"separatore anche in cima", [&] { return p->OperazioniCartelle().CreaCartellaAsync(kR, "a.b", {}); },
        "Il nome non può contenere «.»: su questo server separa le cartelle."},
       {"separatore nel nuovo nome",
        [&] { return p->OperazioniCartelle().RinominaCartellaAsync(K("Lavoro"), "a.b", {}); },
        "Il nome non può contenere «.»: su questo server separa le cartelle."},
       {"account sconosciuto", [&] { return p->OperazioniCartelle().CreaCartellaAsync("altro@prova.test", "X", {}); },
        "Account non trovato."},
-      {"il server, per controprova", [&] { return p->OperazioniCartelle().CreaCartellaAsync(R, "X", {}); },
+      {"il server, per controprova", [&] { return p->OperazioniCartelle().CreaCartellaAsync(kR, "X", {}); },
        "Server 127.0.0.1 non raggiungibile."},
   };
   for (const auto& c : casi) EXPECT_EQ(c.fai(), c.atteso) << c.nome;
@@ -102,7 +102,7 @@ TEST_F(CartelleSenzaServer, CartellaSoloLocaleEliminataConLaSuaCoda) {
   int eventi = 0;
   auto iscr = p->PostaCambiata.Iscrivi([&] { ++eventi; });
   EXPECT_EQ(p->OperazioniCartelle().EliminaCartellaAsync(K("Solo qui"), {}), std::nullopt);
-  EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(R) + "/Solo qui"));
+  EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(kR) + "/Solo qui"));
   auto coda = p->Archivio().Azioni().Tutte();
   ASSERT_EQ(coda.size(), 1u);
   EXPECT_EQ(coda[0].Tipo, OMailTipoAzione::AggiungiFlag);

@@ -222,7 +222,7 @@ TEST_F(Cartelle, ProtetteEChiaviOstili) {
                                          {radice + "/", true},
                                          {"/etc/passwd", true},
                                          {radice + "/Libera\\..", true},
-                                         {std::string(VelAlberoCartelle::ChiavePosticipate) + "/x", true}})
+                                         {std::string(VelAlberoCartelle::kChiavePosticipate) + "/x", true}})
     EXPECT_EQ(p->AlberoCartelle().CartellaProtetta(c.chiave), c.protetta) << c.chiave;
   for (const std::string& ostile : {radice + "/../" + radice + "/Libera", radice + "/./Libera"}) {
     EXPECT_EQ(p->AlberoCartelle().UsoEffettivo(ostile), std::nullopt);
@@ -274,7 +274,7 @@ TEST_F(Cartelle, ChiaviContiEAccount) {
   EXPECT_EQ(p->AlberoCartelle().AccountDi(ab)->Indirizzo, "io@prova.test");
   EXPECT_FALSE(p->AlberoCartelle().AccountDi("Thunderbird/Posta"));
   EXPECT_TRUE(p->AlberoCartelle().AccountDiRadice(radice));
-  EXPECT_TRUE(VelAlberoCartelle::ChiaveVirtuale(VelAlberoCartelle::ChiaveRicerche));
+  EXPECT_TRUE(VelAlberoCartelle::ChiaveVirtuale(VelAlberoCartelle::kChiaveRicerche));
   EXPECT_FALSE(VelAlberoCartelle::ChiaveVirtuale(radice));
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 struct Parte {
   std::string Nome, Dati;
@@ -36,7 +36,7 @@ class Catalogo : public ::testing::Test {
  public:
   void SetUp() override { p = &b.Apri(); }
   int32_t Salva(const std::string& m, const std::string& cartella = "INBOX") {
-    return p->Archivio().Salva(R, {cartella}, m, 0, OMailFlags::Letto, false, {}).Id;
+    return p->Archivio().Salva(kR, {cartella}, m, 0, OMailFlags::Letto, false, {}).Id;
   }
   BancoPosta b;
   VelPosta* p = nullptr;
@@ -66,7 +66,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   EXPECT_EQ(primo[1].Byte, 5);
   EXPECT_EQ(primo[1].Impronta, "D17F25ECFBCC7857");  // SHA-256 of "11111", first 16 hex digits
   EXPECT_EQ(primo[1].Da, "Anna <anna@x.example>");
-  EXPECT_EQ(primo[1].Cartella, std::string(R) + "/INBOX");
+  EXPECT_EQ(primo[1].Cartella, std::string(kR) + "/INBOX");
   EXPECT_EQ(primo[1].Data, ODataOra::Da(2030, 3, 1, 10, 0, 0, 0, ODataOraTipo::Utc)->Locale());
 
   // A second build parses nothing: a file changed behind the record's back is not read again,
@@ -76,7 +76,7 @@ TEST_F(Catalogo, CacheRiusataEAggiornata) {
   EXPECT_NE(scritto.find("\tcon tab.txt\n"), std::string::npos);
   const auto ora = fs::last_write_time(cache);
   {
-    std::ofstream f(p->Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(a) + ".eml",
+    std::ofstream f(p->Archivio().PercorsoAssoluto(std::string(kR) + "/INBOX") + "/" + std::to_string(a) + ".eml",
                     std::ios::binary | std::ios::trunc);
     f << ConAllegati("Anna <anna@x.example>", "foto", {{"cambiato.jpg", "x"}}, 1);
   }

@@ -16,23 +16,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 class Chat : public ::testing::Test {
  public:
   void SetUp() override {
-    p = &b.ApriConAccount(R);
-    p->Archivio().Cartella(R, {"Inviata"});
+    p = &b.ApriConAccount(kR);
+    p->Archivio().Cartella(kR, {"Inviata"});
     OImapSync::Stato s;
     s.Nome = "Inviata";
     s.Uso = "\\Sent";
-    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(R) + "/Inviata") + "/.omailimap", s);
+    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(kR) + "/Inviata") + "/.omailimap", s);
   }
   int32_t Mail(const std::string& cartella, const std::string& intestazioni, int minuto, const std::string& testo,
                OMailFlags f = OMailFlags::Nessuno) {
     std::string m = intestazioni + "Date: 1 Mar 2030 10:" + (minuto < 10 ? "0" : "") + std::to_string(minuto) +
                     ":00 +0000\r\n\r\n" + testo + "\r\n";
-    return p->Archivio().Salva(R, {cartella}, m, 0, f, false, {}).Id;
+    return p->Archivio().Salva(kR, {cartella}, m, 0, f, false, {}).Id;
   }
   BancoPosta b;
   VelPosta* p = nullptr;
@@ -113,7 +113,7 @@ TEST_F(Chat, CacheTimbriEAvviate) {
 
   // The file changed on disk and its record got a new stamp: classified again.
   const std::string file =
-      p->Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
+      p->Archivio().PercorsoAssoluto(std::string(kR) + "/INBOX") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       << "From: a@x.example\r\nTo: io@prova.test\r\nMessage-ID: <c1@x>\r\n\r\nora no\r\n";
   auto r = *p->Archivio().Tabella().Trova(id);

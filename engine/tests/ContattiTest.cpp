@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 VelContattoRubrica C(std::string nome, std::vector<std::string> email, std::vector<std::string> telefoni = {},
                      bool raccolto = false, StringaN rubrica = std::nullopt, std::string origine = "") {
@@ -51,17 +51,17 @@ class Contatti : public ::testing::Test {
  public:
   void SetUp() override {
     b.opzioni.Tempo.Adesso = [this] { return adesso; };
-    p = &b.ApriConAccount(R);
-    p->Archivio().Cartella(R, {"Inviata"});
+    p = &b.ApriConAccount(kR);
+    p->Archivio().Cartella(kR, {"Inviata"});
     OImapSync::Stato s;
     s.Nome = "Inviata";
     s.Uso = "\\Sent";
-    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(R) + "/Inviata") + "/.omailimap", s);
+    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(kR) + "/Inviata") + "/.omailimap", s);
   }
   void Mail(const std::vector<std::string>& livelli, const std::string& intestazioni, int giorno = 1) {
     std::string m =
         intestazioni + "Date: " + std::to_string(giorno) + " Mar 2030 10:00:00 +0000\r\nSubject: s\r\n\r\nx\r\n";
-    p->Archivio().Salva(R, livelli, m, 0, OMailFlags::Letto, false, {});
+    p->Archivio().Salva(kR, livelli, m, 0, OMailFlags::Letto, false, {});
   }
   void Ricevuta(const std::string& da, int giorno = 1) { Mail({"INBOX"}, "From: " + da + "\r\n", giorno); }
   void Inviata(const std::string& a, const std::string& cc = "", int giorno = 1) {

@@ -81,7 +81,7 @@ TEST_F(Elenchi, OrdineMittentiEPosticipate) {
   EXPECT_EQ(righe[1].A, "Bruno, carla@prova.test");
   EXPECT_EQ(righe[1].Data, (ODataOraOffset{ODataOra::Da(2024, 1, 1, 10)->Ticks, 0}.Locale()));
 
-  auto post = p->Elenchi().Messaggi(std::string(VelAlberoCartelle::ChiavePosticipate));
+  auto post = p->Elenchi().Messaggi(std::string(VelAlberoCartelle::kChiavePosticipate));
   EXPECT_EQ(Id(post), std::vector<int32_t>{nascosta});
   EXPECT_TRUE(p->Posticipate().Posticipata(nascosta));
   EXPECT_EQ(p->Posticipate().QuantePosticipate(), 1);
@@ -233,14 +233,14 @@ TEST_F(Elenchi, CartelleERicerche) {
   auto albero = p->Elenchi().CartelleERicerche(ricerche, {});
   ASSERT_EQ(albero.size(), 3u);
   const auto& r = albero[1];
-  EXPECT_EQ(r.Chiave, VelAlberoCartelle::ChiaveRicerche);
+  EXPECT_EQ(r.Chiave, VelAlberoCartelle::kChiaveRicerche);
   EXPECT_TRUE(r.Radice);
   ASSERT_EQ(r.Figli.size(), 1u);
-  EXPECT_EQ(r.Figli[0].Chiave, std::string(VelAlberoCartelle::PrefissoRicerca) + "Fatture");
+  EXPECT_EQ(r.Figli[0].Chiave, std::string(VelAlberoCartelle::kPrefissoRicerca) + "Fatture");
   EXPECT_EQ(r.Figli[0].Ricerca, "fattura");
   EXPECT_EQ(r.Figli[0].Totale, 1);
   EXPECT_EQ(r.Figli[0].NonLette, 0);
-  EXPECT_EQ(albero[2].Chiave, VelAlberoCartelle::ChiavePosticipate);
+  EXPECT_EQ(albero[2].Chiave, VelAlberoCartelle::kChiavePosticipate);
   EXPECT_EQ(albero[2].Totale, 1);
   EXPECT_FALSE(albero[2].Radice);
 }

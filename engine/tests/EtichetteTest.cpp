@@ -11,16 +11,16 @@ using T = OMailTipoAzione;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 class Etichette : public ::testing::Test {
  public:
   void SetUp() override {
     p = &b.Apri();
     iscrizione = p->PostaCambiata.Iscrivi([this] { ++eventi; });
-    for (const char* c : {"INBOX", "Archivio"}) p->Archivio().Cartella(R, {c});
+    for (const char* c : {"INBOX", "Archivio"}) p->Archivio().Cartella(kR, {c});
   }
-  int32_t Mail(uint32_t uid, std::vector<std::string> etichette = {}, const std::string& radice = R) {
+  int32_t Mail(uint32_t uid, std::vector<std::string> etichette = {}, const std::string& radice = kR) {
     static int n = 0;
     std::string m = "From: a@prova.test\r\nSubject: e" + std::to_string(++n) + "\r\n\r\ntesto\r\n";
     return p->Archivio().Salva(radice, {"INBOX"}, m, uid, OMailFlags::Nessuno, false, etichette).Id;
@@ -28,7 +28,7 @@ class Etichette : public ::testing::Test {
   std::vector<std::string> Di(int32_t id) { return p->Archivio().Tabella().Trova(id)->Etichette; }
   std::vector<OMailAzione> Coda() { return p->Archivio().Azioni().Tutte(); }
   static OMailAzione Az(T t, uint32_t uid, int32_t id, const std::string& e) {
-    return {t, std::string(R) + "/INBOX", uid, OMailFlags::Nessuno, e, id};
+    return {t, std::string(kR) + "/INBOX", uid, OMailFlags::Nessuno, e, id};
   }
 
   BancoPosta b;
@@ -98,11 +98,11 @@ TEST_F(Etichette, OvunqueESenzaDefinizione) {
 
 TEST_F(Etichette, DuranteUnoSpostamentoInCodaAspettanoIlNuovoUid) {
   int32_t a = Mail(5);
-  p->Operazioni().SpostaSenzaRicordare({a}, std::string(R) + "/Archivio");
+  p->Operazioni().SpostaSenzaRicordare({a}, std::string(kR) + "/Archivio");
   p->EtichettePosta().Etichetta({a}, "urgente", true, "Urgente");
   auto coda = Coda();
   ASSERT_EQ(coda.size(), 2u);
-  EXPECT_EQ(coda[1], (OMailAzione{T::AggiungiEtichetta, std::string(R) + "/Archivio", 0, OMailFlags::Nessuno,
+  EXPECT_EQ(coda[1], (OMailAzione{T::AggiungiEtichetta, std::string(kR) + "/Archivio", 0, OMailFlags::Nessuno,
                                   std::string("urgente"), a}));
 }
 
@@ -111,7 +111,7 @@ TEST_F(Etichette, LaSyncTraduceConLeDefinizioniCorrenti) {
   d.push_back(VelEtichetta{"inviate", std::string("Sent"), "#000000"});
   prova::Preferisci(*p, [&d](VelPreferenzePosta& v) { v.Etichette = d; });
   OImapClient client;
-  OImapSync sync(client, p->Archivio(), R);
+  OImapSync sync(client, p->Archivio(), kR);
   p->EtichettePosta().EtichetteGmail(sync);
   EXPECT_EQ(sync.AGmail("inviate"), "Velmaris/Sent");
   EXPECT_EQ(sync.DaGmail("Velmaris/Sent"), "inviate");

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 const std::string kMultiparte =
     "From: \"Anna Rossi\" <Anna.Rossi@Prova.Test>\r\nTo: b@prova.test, c@prova.test\r\nCc: d@prova.test\r\n"
@@ -33,7 +33,7 @@ const std::string kMultiparte =
 TEST(Letture, VistaDiUnMessaggioSemplice) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  int32_t id = p.Archivio().Salva(R, {"INBOX"}, kMultiparte, 0, OMailFlags::Nessuno, false, {}).Id;
+  int32_t id = p.Archivio().Salva(kR, {"INBOX"}, kMultiparte, 0, OMailFlags::Nessuno, false, {}).Id;
   VelMessaggioVista v = p.Letture().LeggiDalDisco(id);
   EXPECT_EQ(v.Id, id);
   EXPECT_EQ(v.Oggetto, "(senza oggetto)");
@@ -57,28 +57,29 @@ TEST(Letture, VistaDiUnMessaggioSemplice) {
 TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  p.Archivio().Cartella(R, {"Archivio"});
+  p.Archivio().Cartella(kR, {"Archivio"});
   const std::string primo = "Subject: primo\r\n\r\ntesto\r\n";
-  int32_t id = p.Archivio().Salva(R, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
+  int32_t id = p.Archivio().Salva(kR, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "primo");
   // The file changes behind the record's back: the kept view is what a second opening gets.
-  const std::string file = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
+  const std::string file =
+      p.Archivio().PercorsoAssoluto(std::string(kR) + "/INBOX") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "Subject: secondo\r\n\r\ntesto\r\n";
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "primo");
   // Moved: another key, opened afresh.
-  p.Operazioni().SpostaSenzaRicordare({id}, std::string(R) + "/Archivio");
+  p.Operazioni().SpostaSenzaRicordare({id}, std::string(kR) + "/Archivio");
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "secondo");
   // Emptied: opened afresh as well.
   const std::string file2 =
-      p.Archivio().PercorsoAssoluto(std::string(R) + "/Archivio") + "/" + std::to_string(id) + ".eml";
+      p.Archivio().PercorsoAssoluto(std::string(kR) + "/Archivio") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file2, std::ios::binary | std::ios::trunc) << "Subject: terzo\r\n\r\ntesto\r\n";
   p.Letture().SvuotaLetture();
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "terzo");
 
   // Preparing ahead skips what fails and stops at the token.
-  int32_t altro = p.Archivio().Salva(R, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
-  fs::remove(p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(altro) + ".eml");
-  int32_t ultimo = p.Archivio().Salva(R, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
+  int32_t altro = p.Archivio().Salva(kR, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
+  fs::remove(p.Archivio().PercorsoAssoluto(std::string(kR) + "/INBOX") + "/" + std::to_string(altro) + ".eml");
+  int32_t ultimo = p.Archivio().Salva(kR, {"INBOX"}, primo, 0, OMailFlags::Nessuno, false, {}).Id;
   std::stop_source fermo;
   fermo.request_stop();
   p.Letture().Precarica({ultimo}, fermo.get_token());
@@ -86,7 +87,7 @@ TEST(Letture, LaCacheValeFinchéCartellaEFileRestanoGliStessi) {
   ASSERT_TRUE(chiave);
   p.Letture().Precarica({altro, 999, ultimo}, {});
   const std::string file3 =
-      p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(ultimo) + ".eml";
+      p.Archivio().PercorsoAssoluto(std::string(kR) + "/INBOX") + "/" + std::to_string(ultimo) + ".eml";
   std::ofstream(file3, std::ios::binary | std::ios::trunc) << "Subject: dopo\r\n\r\ntesto\r\n";
   EXPECT_EQ(p.Letture().Leggi(ultimo).Oggetto, "primo") << "prepared before the change";
   EXPECT_EQ(p.Letture().ChiaveLettura(999), std::nullopt);
@@ -108,7 +109,7 @@ TEST(Letture, SoloIMessaggiPiccoliSiPreparanoESiTengono) {
       {"5 MB subject", "Subject: " + std::string(5 << 20, 'x') + "\r\n\r\ntesto\r\n", false, false},
   };
   for (const auto& c : casi) {
-    int32_t id = p.Archivio().Salva(R, {"INBOX"}, c.eml, 0, OMailFlags::Nessuno, false, {}).Id;
+    int32_t id = p.Archivio().Salva(kR, {"INBOX"}, c.eml, 0, OMailFlags::Nessuno, false, {}).Id;
     const auto chiave = p.Letture().ChiaveLettura(id);
     ASSERT_TRUE(chiave) << c.nome;
     p.Letture().Precarica({id}, {});
@@ -140,7 +141,7 @@ TEST(Letture, GruppiDiUnSeguito) {
     EXPECT_EQ(p.Letture().LeggiDalDisco(id).Gruppi, c.attesi) << c.intestazioni;
   }
   const std::string lista = "Subject: s\r\nNewsgroups: comp.test\r\n\r\ntesto\r\n";
-  int32_t id = p.Archivio().Salva(R, {"INBOX"}, lista, 0, OMailFlags::Nessuno, false, {}).Id;
+  int32_t id = p.Archivio().Salva(kR, {"INBOX"}, lista, 0, OMailFlags::Nessuno, false, {}).Id;
   EXPECT_EQ(p.Letture().LeggiDalDisco(id).Gruppi, std::nullopt);
 }
 
@@ -157,14 +158,15 @@ TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
            "text/plain\r\n\r\nvieni\r\n--E\r\nContent-Type: text/calendar; method=REQUEST\r\n\r\n" +
            ics + "\r\n--E--\r\n";
   };
-  int32_t id = p.Archivio().Salva(R, {"INBOX"}, invito("primo"), 0, OMailFlags::Nessuno, false, {}).Id;
+  int32_t id = p.Archivio().Salva(kR, {"INBOX"}, invito("primo"), 0, OMailFlags::Nessuno, false, {}).Id;
   auto v = p.Letture().Leggi(id);
   ASSERT_TRUE(v.Invito);
   EXPECT_EQ(v.Invito->Titolo, "Riunione");
   EXPECT_EQ(v.Invito->Metodo, "REQUEST");
   p.Letture().Precarica({id}, {});
   // Its state follows the calendar: every opening reads the file again.
-  const std::string file = p.Archivio().PercorsoAssoluto(std::string(R) + "/INBOX") + "/" + std::to_string(id) + ".eml";
+  const std::string file =
+      p.Archivio().PercorsoAssoluto(std::string(kR) + "/INBOX") + "/" + std::to_string(id) + ".eml";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << invito("secondo");
   EXPECT_EQ(p.Letture().Leggi(id).Oggetto, "secondo");
 
@@ -180,7 +182,7 @@ TEST(Letture, InvitiMaiInCacheEGruppiSoloPerGliArticoli) {
   } casi[] = {
       {"News", {"comp.prova"}, articolo, "comp.prova"},
       {"News", {"comp.prova"}, senza, "comp.prova"},
-      {R, {"INBOX"}, articolo, std::nullopt},  // a mail that names groups is no article
+      {kR, {"INBOX"}, articolo, std::nullopt},  // a mail that names groups is no article
   };
   for (const auto& c : casi) {
     int32_t n = p.Archivio().Salva(c.radice, c.livelli, c.eml, 0, OMailFlags::Nessuno, false, {}).Id;
@@ -214,7 +216,7 @@ TEST(Letture, UnNomeDAllegatoEnormeÈTagliatoTenendoLEstensione) {
         "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
         "filename=\"" +
         c.nome + "\"\r\n\r\nAB\r\n--b--\r\n";
-    int32_t id = p.Archivio().Salva(R, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
+    int32_t id = p.Archivio().Salva(kR, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
     VelMessaggioVista v = p.Letture().LeggiDalDisco(id);
     ASSERT_EQ(v.Allegati.size(), 1u);
     const std::string& nome = v.Allegati[0].Nome;

@@ -17,7 +17,7 @@ using T = OMailTipoAzione;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 class Operazioni : public ::testing::Test {
  public:
@@ -28,7 +28,7 @@ class Operazioni : public ::testing::Test {
     Stato("Cestino", "\\Trash", 1000);
   }
   std::string Cartella(const std::string& nome, uint32_t validita) {
-    std::string k = p->Archivio().Cartella(R, {nome});
+    std::string k = p->Archivio().Cartella(kR, {nome});
     Stato(nome, std::nullopt, validita);
     return k;
   }
@@ -37,10 +37,10 @@ class Operazioni : public ::testing::Test {
     s.Nome = nome;
     s.Uso = std::move(uso);
     s.Validita = validita;
-    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(R) + "/" + nome) + "/.omailimap", s);
+    OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(std::string(kR) + "/" + nome) + "/.omailimap", s);
   }
   int32_t Mail(const std::string& cartella, uint32_t uid, OMailFlags f = OMailFlags::Nessuno,
-               const std::string& radice = R) {
+               const std::string& radice = kR) {
     static int n = 0;
     ++n;
     std::string m = "From: a@prova.test\r\nSubject: m" + std::to_string(n) + "\r\nMessage-ID: <" + std::to_string(n) +
@@ -49,7 +49,7 @@ class Operazioni : public ::testing::Test {
   }
   OMailRecord Rec(int32_t id) { return *p->Archivio().Tabella().Trova(id); }
   std::vector<OMailAzione> Coda() { return p->Archivio().Azioni().Tutte(); }
-  static std::string K(const std::string& c) { return std::string(R) + "/" + c; }
+  static std::string K(const std::string& c) { return std::string(kR) + "/" + c; }
   static OMailAzione Az(T t, const std::string& c, uint32_t uid, int32_t id, OMailFlags f = OMailFlags::Nessuno,
                         std::optional<std::string> dest = std::nullopt) {
     return {t, K(c), uid, f, dest ? std::optional<std::string>(K(*dest)) : std::nullopt, id};
@@ -91,10 +91,10 @@ TEST_F(Operazioni, FlagSoloSuCiòCheCambiaEAnnullaSoloLettoEContrassegno) {
 }
 
 TEST_F(Operazioni, SegnaCartellaLettaSoloQuellaCartella) {
-  p->Archivio().Cartella(R, {"INBOX", "Sotto"});
+  p->Archivio().Cartella(kR, {"INBOX", "Sotto"});
   int32_t a = Mail("INBOX", 1), c = Mail("INBOX", 2);
   int32_t sotto =
-      p->Archivio().Salva(R, {"INBOX", "Sotto"}, "Subject: s\r\n\r\nx", 3, OMailFlags::Nessuno, false, {}).Id;
+      p->Archivio().Salva(kR, {"INBOX", "Sotto"}, "Subject: s\r\n\r\nx", 3, OMailFlags::Nessuno, false, {}).Id;
   Mail("INBOX", 4, OMailFlags::Letto);
   EXPECT_EQ(p->Operazioni().SegnaCartellaLetta(K("INBOX")), 2);
   EXPECT_TRUE(Ha(Rec(a).Flag, OMailFlags::Letto) && Ha(Rec(c).Flag, OMailFlags::Letto));
@@ -114,7 +114,7 @@ TEST_F(Operazioni, SpostaSoloVersoCartelleEsistentiDelloStessoAccount) {
               {K("../Archivio"), true},
               {"/tmp", true},
               {K("INBOX"), false},
-              {std::string(R) + "/.omail", true},
+              {std::string(kR) + "/.omail", true},
               {K("Archivio\\..\\..\\x"), true}};
   for (const auto& c : casi) {
     if (c.errore) EXPECT_THROW(p->Operazioni().Sposta({a}, c.destinazione), OArchivioException) << c.destinazione;
@@ -123,7 +123,7 @@ TEST_F(Operazioni, SpostaSoloVersoCartelleEsistentiDelloStessoAccount) {
   EXPECT_EQ(Rec(a).Cartella, K("INBOX"));
   EXPECT_TRUE(Coda().empty());
   EXPECT_EQ(eventi, 0);
-  EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(R) + "/Manca"));
+  EXPECT_FALSE(fs::exists(p->Archivio().PercorsoAssoluto(kR) + "/Manca"));
 }
 
 TEST_F(Operazioni, AnnullaSpostamenti) {
@@ -251,10 +251,10 @@ TEST_F(Operazioni, EliminaNelCestinoOPerSempre) {
 TEST(Ricorda, TestoSingolareOPlurale) {
   BancoPosta b;
   VelPosta& p = b.Apri();
-  p.Archivio().Cartella(R, {"INBOX"});
+  p.Archivio().Cartella(kR, {"INBOX"});
   std::vector<int32_t> ids;
   for (int i = 0; i < 3; ++i)
-    ids.push_back(p.Archivio().Salva(R, {"INBOX"}, "Subject: x\r\n\r\n", 0, OMailFlags::Nessuno, false, {}).Id);
+    ids.push_back(p.Archivio().Salva(kR, {"INBOX"}, "Subject: x\r\n\r\n", 0, OMailFlags::Nessuno, false, {}).Id);
   struct Caso {
     std::string testo;
     size_t quante;

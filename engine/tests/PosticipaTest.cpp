@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 void Scrivi(const std::string& file, const std::string& testo) { std::ofstream(file, std::ios::binary) << testo; }
 
@@ -27,7 +27,7 @@ class Posticipa : public ::testing::Test {
   }
   int32_t Mail(const std::string& oggetto, OMailFlags f = OMailFlags::Letto) {
     std::string m = "From: Anna <anna@x.example>\r\nSubject: " + oggetto + "\r\n\r\nt\r\n";
-    return p->Archivio().Salva(R, {"INBOX"}, m, 0, f, false, {}).Id;
+    return p->Archivio().Salva(kR, {"INBOX"}, m, 0, f, false, {}).Id;
   }
   static ODataOra Utc(int ora, int minuto = 0) {
     return *ODataOra::Da(2030, 1, 10, ora, minuto, 0, 0, ODataOraTipo::Utc);
@@ -53,7 +53,7 @@ TEST_F(Posticipa, NascosteFinoAlRisveglioPoiNonLette) {
   EXPECT_EQ(eventi, 2);
   EXPECT_EQ(p->Posticipate().QuantePosticipate(), 2);
   EXPECT_FALSE(p->Posticipate().Visibile(*p->Archivio().Tabella().Trova(a)));
-  auto elenco = p->Elenchi().Messaggi(std::string(R) + "/INBOX");
+  auto elenco = p->Elenchi().Messaggi(std::string(kR) + "/INBOX");
   ASSERT_EQ(elenco.size(), 1u);
   EXPECT_EQ(elenco[0].Id, altra);
   auto posticipati = p->Posticipate().MessaggiPosticipati();
@@ -63,7 +63,7 @@ TEST_F(Posticipa, NascosteFinoAlRisveglioPoiNonLette) {
   EXPECT_TRUE(p->Posticipate().Risveglia().empty());  // nothing due yet
   Ora(9);
   auto svegli = p->Posticipate().Risveglia();  // due at exactly its time
-  EXPECT_EQ(svegli, (std::vector<VelRisveglio>{{c, "c", "Anna", std::string(R) + "/INBOX"}}));
+  EXPECT_EQ(svegli, (std::vector<VelRisveglio>{{c, "c", "Anna", std::string(kR) + "/INBOX"}}));
   EXPECT_FALSE(Ha(p->Archivio().Tabella().Trova(c)->Flag, OMailFlags::Letto));
   EXPECT_TRUE(Ha(p->Archivio().Tabella().Trova(a)->Flag, OMailFlags::Letto));
   EXPECT_EQ(p->Posticipate().QuantePosticipate(), 1);

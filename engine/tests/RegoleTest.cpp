@@ -15,7 +15,7 @@ using A = VelAzioneRegola;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 VelRegola Regola(std::vector<VelCondizioneRegola> c, std::vector<VelAzioneDiRegola> a, bool ferma = false,
                  bool tutte = true) {
@@ -31,10 +31,10 @@ VelRegola Regola(std::vector<VelCondizioneRegola> c, std::vector<VelAzioneDiRego
 class Regole : public ::testing::Test {
  public:
   void SetUp() override {
-    p = &b.ApriConAccount(R);
+    p = &b.ApriConAccount(kR);
     for (const char* c : {"INBOX", "Lavoro", "Cestino", "INBOX/Sotto"}) {
       auto livelli = testo::Dividi(c, '/');
-      p->Archivio().Cartella(R, std::vector<std::string>(livelli.begin(), livelli.end()));
+      p->Archivio().Cartella(kR, std::vector<std::string>(livelli.begin(), livelli.end()));
     }
     OImapSync::Stato s;
     s.Nome = "Cestino";
@@ -42,9 +42,9 @@ class Regole : public ::testing::Test {
     OImapSync::ScriviStato(p->Archivio().PercorsoAssoluto(K("Cestino")) + "/.omailimap", s);
     p->Archivio().Cartella("Altro", {"Lavoro"});
   }
-  static std::string K(const std::string& c) { return std::string(R) + "/" + c; }
+  static std::string K(const std::string& c) { return std::string(kR) + "/" + c; }
   int32_t Mail(const std::string& intestazioni, const std::string& corpo = "testo",
-               const std::string& cartella = "INBOX", uint32_t uid = 1, const std::string& radice = R) {
+               const std::string& cartella = "INBOX", uint32_t uid = 1, const std::string& radice = kR) {
     auto livelli = testo::Dividi(cartella, '/');
     std::string m = intestazioni + "\r\n\r\n" + corpo + "\r\n";
     return p->Archivio()
@@ -87,9 +87,9 @@ TEST_F(Regole, Condizioni) {
       {soloA, C::A, Q::Uguale, "anna@x.example", true},
       {id, C::Testo, Q::Contiene, "E BLOCCATO", true},
       {id, C::Testo, Q::Contiene, "sbloccato", false},
-      {id, C::Account, Q::Uguale, R, true},
+      {id, C::Account, Q::Uguale, kR, true},
       {locale, C::Account, Q::NonContiene, "@", true},  // outside the accounts: empty
-      {locale, C::Account, Q::Uguale, R, false},
+      {locale, C::Account, Q::Uguale, kR, false},
       // An empty (or blank) value holds only for NonContiene.
       {id, C::Oggetto, Q::Contiene, "  ", false},
       {id, C::Oggetto, Q::Uguale, "", false},

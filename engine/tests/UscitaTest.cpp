@@ -127,7 +127,7 @@ TEST_F(Uscita, FileDanneggiatiSaltatiMaiCancellati) {
 TEST_F(Uscita, RitiraAttendeIlGiroInCorso) {
   std::atomic<bool> attivo{false}, dentro{false}, via{false};
   b.opzioni.Uscita.StatoScritto = [&](const std::string&, std::string_view stato) {
-    if (!attivo || stato != VelUscita::StatoPronto) return;
+    if (!attivo || stato != VelUscita::kStatoPronto) return;
     dentro = true;
     while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };

@@ -1347,6 +1347,7 @@ std::optional<OMailTable::PaginaSalvata> OMailTable::LeggiPaginaSalvata(const st
   const int64_t coperto = Leggi<int64_t>(b + 8);
   const bool intera = b[32] != 0;
   PaginaSalvata pagina;
+  pagina.Intera = intera;
   pagina.Cartella = pezzo(numero());
   std::unordered_set<int32_t> fuori;
   for (uint32_t k = 0, n = numero(); ok && k < n && k < fine; ++k) fuori.insert(int32_t(numero()));

@@ -131,6 +131,7 @@ class OMailTable {
   struct PaginaSalvata {
     std::string Cartella;
     std::vector<OMailRecord> Record;  // in UltimiDi's order
+    bool Intera = false;              // the whole folder: no record of it comes after them
     bool operator==(const PaginaSalvata&) const = default;
   };
   // The saved page of the log at `percorsoLog`, with what the log holds past it applied: the rows

@@ -25,7 +25,7 @@ std::string OMboxMessaggio::Testo() const {
 }
 
 OMboxReader::OMboxReader(std::unique_ptr<std::istream> stream, int64_t inizio, int64_t limite)
-    : in_(std::move(stream)), buf_(Buffer), limite_(limite) {
+    : in_(std::move(stream)), buf_(kBuffer), limite_(limite) {
   if (inizio > 0) {
     in_->clear();
     in_->seekg(inizio, std::ios::beg);

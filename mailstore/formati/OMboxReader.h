@@ -20,11 +20,11 @@ struct OMboxMessaggio {
 
 class OMboxReader {
  public:
-  static constexpr int64_t LimitePredefinito = 209'715'200;  // 200 MiB
-  static constexpr size_t Buffer = 1'048'576;
+  static constexpr int64_t kLimitePredefinito = 209'715'200;  // 200 MiB
+  static constexpr size_t kBuffer = 1'048'576;
 
   // The reader owns the stream. A start position above 0 on a seekable stream is sought to.
-  explicit OMboxReader(std::unique_ptr<std::istream> stream, int64_t inizio = 0, int64_t limite = LimitePredefinito);
+  explicit OMboxReader(std::unique_ptr<std::istream> stream, int64_t inizio = 0, int64_t limite = kLimitePredefinito);
 
   // The next message, or none at the end. Throws OperazioneAnnullata at a message start when the
   // token is stopped; a read failure of the stream reaches the caller.

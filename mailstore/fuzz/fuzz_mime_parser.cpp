@@ -10,7 +10,7 @@ namespace {
 
 void Visita(const vel::OMimePart& p, std::string_view tutto, int livello) {
   if (p.Grezzo.data() < tutto.data() || p.Grezzo.data() + p.Grezzo.size() > tutto.data() + tutto.size()) std::abort();
-  if (livello > vel::OMimeParser::ProfonditaMassima + 1) std::abort();
+  if (livello > vel::OMimeParser::kProfonditaMassima + 1) std::abort();
   p.Testo();
   p.NomeFile();
   p.ContentId();

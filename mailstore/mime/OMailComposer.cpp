@@ -16,7 +16,7 @@ namespace vel {
 
 namespace {
 
-constexpr std::string_view CRLF = "\r\n";
+constexpr std::string_view kCRLF = "\r\n";
 constexpr std::array<std::string_view, 7> kGiorni = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMesi = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -120,7 +120,7 @@ std::string Confine() { return "=_Velmaris_" + OGuid::Nuovo().N(); }
 struct Parte {
   std::string intestazione;
   std::string contenuto;
-  std::string Tutto() const { return intestazione + std::string(CRLF) + contenuto; }
+  std::string Tutto() const { return intestazione + std::string(kCRLF) + contenuto; }
 };
 
 Parte TipoTesto(std::string_view tipo, std::string_view t) {
@@ -129,9 +129,9 @@ Parte TipoTesto(std::string_view tipo, std::string_view t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\r') {
       if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
-      norm += CRLF;
+      norm += kCRLF;
     } else if (t[i] == '\n') {
-      norm += CRLF;
+      norm += kCRLF;
     } else {
       norm += t[i];
     }
@@ -145,7 +145,7 @@ Parte TipoTesto(std::string_view tipo, std::string_view t) {
   if (setteBit) {
     size_t pos = 0;
     while (pos <= norm.size()) {
-      size_t f = norm.find(CRLF, pos);
+      size_t f = norm.find(kCRLF, pos);
       std::string_view riga = std::string_view(norm).substr(pos, f == std::string::npos ? std::string::npos : f - pos);
       if (riga.size() > 76 || (riga.size() >= 5 && riga.starts_with("From "))) {
         setteBit = false;
@@ -160,7 +160,7 @@ Parte TipoTesto(std::string_view tipo, std::string_view t) {
   if (setteBit) {
     p.intestazione += "Content-Transfer-Encoding: 7bit\r\n";
     p.contenuto = std::move(norm);
-    if (!p.contenuto.ends_with(CRLF)) p.contenuto += CRLF;
+    if (!p.contenuto.ends_with(kCRLF)) p.contenuto += kCRLF;
   } else {
     p.intestazione += "Content-Transfer-Encoding: quoted-printable\r\n";
     p.contenuto = OMailComposer::QuotedPrintable(norm);
@@ -214,7 +214,7 @@ std::string IntestazioneAllegato(const OMailAllegatoUscita& a, bool& setteBit) {
 void AggiungiContenutoAllegato(std::string& out, const OMailAllegatoUscita& a, bool setteBit) {
   if (setteBit) {
     out += a.Dati;
-    if (!a.Dati.ends_with(CRLF)) out += CRLF;
+    if (!a.Dati.ends_with(kCRLF)) out += kCRLF;
   } else {
     base64::AggiungiRighe(out, a.Dati);
   }
@@ -236,7 +236,7 @@ Parte Multipart(std::string_view intestazioneTipo, const std::vector<Parte>& par
   Parte m;
   m.intestazione = std::string(intestazioneTipo) + "\r\n boundary=\"" + confine + "\"\r\n";
   for (size_t i = 0; i < parti.size(); ++i) {
-    if (i) m.contenuto += CRLF;
+    if (i) m.contenuto += kCRLF;
     m.contenuto += "--" + confine + "\r\n";
     m.contenuto += parti[i].Tutto();
   }
@@ -262,11 +262,11 @@ std::string OMailComposer::Intestazione(std::string_view nome, std::string_view 
     else taglio = resto.find(' ', 78);
     if (taglio == std::string::npos) break;
     out.append(resto, 0, taglio);
-    out += CRLF;
+    out += kCRLF;
     resto.erase(0, taglio);
   }
   out += resto;
-  out += CRLF;
+  out += kCRLF;
   return out;
 }
 
@@ -302,7 +302,7 @@ std::string OMailComposer::QuotedPrintable(std::string_view b) {
     const unsigned char c = static_cast<unsigned char>(b[i]);
     if (c == '\r' && i + 1 < b.size() && b[i + 1] == '\n') {
       riprendiBianco();
-      out += CRLF;
+      out += kCRLF;
       conta = 0;
       inizioRiga = true;
       ++i;
@@ -318,7 +318,7 @@ std::string OMailComposer::QuotedPrintable(std::string_view b) {
     }
   }
   riprendiBianco();
-  if (!out.ends_with(CRLF)) out += CRLF;
+  if (!out.ends_with(kCRLF)) out += kCRLF;
   return out;
 }
 
@@ -479,13 +479,13 @@ std::string OMailComposer::Componi() {
   r += "\r\nQuesto e' un messaggio in formato MIME.\r\n";
   r += "--" + m + "\r\n";
   r += corpo.intestazione;
-  r += CRLF;
+  r += kCRLF;
   r += corpo.contenuto;
   for (const auto* a : allegati) {
     r += "\r\n--" + m + "\r\n";
     bool setteBit = false;
     r += IntestazioneAllegato(*a, setteBit);
-    r += CRLF;
+    r += kCRLF;
     AggiungiContenutoAllegato(r, *a, setteBit);
   }
   r += "\r\n--" + m + "--\r\n";
@@ -501,7 +501,7 @@ std::string OMailComposer::CambiaData(std::string_view messaggio, const ODataOra
   if (testo::IniziaIgnoraCase(blocco, "Date:")) {
     inizio = 0;
   } else {
-    for (size_t p = blocco.find(CRLF); p != std::string::npos; p = blocco.find(CRLF, p + 2))
+    for (size_t p = blocco.find(kCRLF); p != std::string::npos; p = blocco.find(kCRLF, p + 2))
       if (testo::IniziaIgnoraCase(std::string_view(blocco).substr(p + 2), "Date:")) {
         inizio = p + 2;
         break;
@@ -512,7 +512,7 @@ std::string OMailComposer::CambiaData(std::string_view messaggio, const ODataOra
   } else {
     size_t fine = inizio;
     while (true) {
-      size_t p = blocco.find(CRLF, fine);
+      size_t p = blocco.find(kCRLF, fine);
       if (p == std::string::npos) {
         fine = blocco.size();
         break;

@@ -123,7 +123,7 @@ size_t FineAnnidata(std::string_view corpo, size_t pos, const std::string& delim
 // Past a part that begins at `pos`: a nested multipart's body is skipped whole, so its delimiter
 // lines are never read as ours.
 size_t SaltaFiglio(std::string_view corpo, size_t pos, Aperti& aperti, int profondita) {
-  if (profondita + 1 >= OMimeParser::ProfonditaMassima) return pos;
+  if (profondita + 1 >= OMimeParser::kProfonditaMassima) return pos;
   std::string figlio = DelimitatoreFiglio(corpo, pos);
   if (figlio.empty()) return pos;
   const size_t corpoFiglio = pos + OMimeParser::FineIntestazioni(corpo.substr(pos)).InizioCorpo;
@@ -244,8 +244,8 @@ OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi,
   p.Corpo = byte.substr(fine.InizioCorpo);
   p.Grezzo = byte;
   if (!p.Multipart()) return p;
-  if (profondita >= OMimeParser::ProfonditaMassima) {
-    avvisi.push_back("multipart annidati oltre " + std::to_string(OMimeParser::ProfonditaMassima) +
+  if (profondita >= OMimeParser::kProfonditaMassima) {
+    avvisi.push_back("multipart annidati oltre " + std::to_string(OMimeParser::kProfonditaMassima) +
                      " livelli: il resto resta grezzo");
     return p;
   }
@@ -256,11 +256,11 @@ OMimePart AnalizzaParte(std::string_view byte, std::vector<std::string>& avvisi,
   }
   auto fette = Dividi(p.Corpo, b->second, aperti, profondita, avvisi);
   const std::string_view figli = p.Tipo == "multipart/digest" ? "message/rfc822" : "text/plain";
-  p.Parti.reserve(std::min(fette.size(), OMimeParser::PartiMassime));
+  p.Parti.reserve(std::min(fette.size(), OMimeParser::kPartiMassime));
   for (std::string_view fetta : fette) {
     // Memory stays bounded whatever the input: past the limit the other parts are left out.
-    if (parti >= OMimeParser::PartiMassime) {
-      avvisi.push_back("oltre " + std::to_string(OMimeParser::PartiMassime) + " parti: le altre sono ignorate");
+    if (parti >= OMimeParser::kPartiMassime) {
+      avvisi.push_back("oltre " + std::to_string(OMimeParser::kPartiMassime) + " parti: le altre sono ignorate");
       break;
     }
     aperti.Delimitatori.push_back(Delimitatore(b->second));

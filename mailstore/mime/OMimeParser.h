@@ -16,8 +16,8 @@ struct OMimeFineIntestazioni {
 };
 
 struct OMimeParser {
-  static constexpr int ProfonditaMassima = 40;
-  static constexpr size_t PartiMassime = 10000;  // parts of one tree
+  static constexpr int kProfonditaMassima = 40;
+  static constexpr size_t kPartiMassime = 10000;  // parts of one tree
 
   // Whole messages are parsed at depth 0.
   static OMimePart Analizza(std::string_view byte, std::vector<std::string>& avvisi, int profondita = 0);

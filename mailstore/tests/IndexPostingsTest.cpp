@@ -314,8 +314,8 @@ TEST(IndexPostings, PrefixOverLongAndNonAsciiTerms) {
 // gets no table.
 TEST(IndexPostings, SkipTableAgreesWithDecoding) {
   std::mt19937 rng(3);
-  constexpr int32_t P = OSaltiElenco::kPasso;
-  for (int32_t n : {0, 1, P - 1, P, P + 1, 4 * P, 4 * P + 1, 5000}) {
+  constexpr int32_t kP = OSaltiElenco::kPasso;
+  for (int32_t n : {0, 1, kP - 1, kP, kP + 1, 4 * kP, 4 * kP + 1, 5000}) {
     for (uint32_t salto : {1u, 3u, 200u, 70000u}) {
       OIdList lista;
       for (int32_t id = 0; int32_t(lista.size()) < n;) lista.push_back(id += 1 + int32_t(rng() % salto));
@@ -323,15 +323,15 @@ TEST(IndexPostings, SkipTableAgreesWithDecoding) {
       const OElencoCodificato l{byte.data(), byte.size(), n, n ? lista.back() : 0};
       OSaltiElenco s;
       ASSERT_TRUE(s.Costruisci(l)) << n;
-      EXPECT_EQ(s.Blocchi(), size_t((n + P - 1) / P));
+      EXPECT_EQ(s.Blocchi(), size_t((n + kP - 1) / kP));
       // Ids sought: none, each block's first and last, one past the end, and a random mix of
       // members and ids between them.
       std::vector<std::set<int32_t>> cercati = {{}, {1}, {INT32_MAX}};
       if (n) {
         std::set<int32_t> bordi;
-        for (int32_t k = 0; k < n; k += P) {
+        for (int32_t k = 0; k < n; k += kP) {
           bordi.insert(lista[size_t(k)]);
-          bordi.insert(lista[size_t(std::min(n, k + P) - 1)]);
+          bordi.insert(lista[size_t(std::min(n, k + kP) - 1)]);
           bordi.insert(lista[size_t(k)] - 1);
         }
         bordi.insert(lista.back() + 1);
@@ -354,10 +354,10 @@ TEST(IndexPostings, SkipTableAgreesWithDecoding) {
       }
       // Ranges starting and ending on and beside block edges.
       std::vector<std::pair<int32_t, int32_t>> intervalli = {{INT32_MIN, INT32_MAX}, {5, 4}, {0, 0}};
-      for (int32_t k = 0; k < n; k += P) {
+      for (int32_t k = 0; k < n; k += kP) {
         const int32_t a = lista[size_t(k)];
         intervalli.push_back({a, a});
-        intervalli.push_back({a - 1, lista[size_t(std::min(n - 1, k + P))]});
+        intervalli.push_back({a - 1, lista[size_t(std::min(n - 1, k + kP))]});
         intervalli.push_back({a + 1, lista.back() + 1});
       }
       for (auto [da, a] : intervalli) {
@@ -403,8 +403,8 @@ TEST(IndexPostings, SkipTableAgreesWithDecoding) {
 // A table stored beside its list reads as the one built from it; impossible offsets or ids are
 // refused whole, and a block whose bytes went bad is left out alone, raising the alarm once read.
 TEST(IndexPostings, StoredSkipTableChecksEachBlockWhenRead) {
-  constexpr int32_t P = OSaltiElenco::kPasso;
-  constexpr int32_t n = 10 * P + 17;
+  constexpr int32_t kP = OSaltiElenco::kPasso;
+  constexpr int32_t n = 10 * kP + 17;
   OIdList lista;
   for (int32_t id = 0; int32_t(lista.size()) < n;) lista.push_back(id += 1 + int32_t(lista.size() % 7 == 0 ? 300 : 1));
   const auto byte = OPostings::Codifica(lista.data(), lista.size());
@@ -462,11 +462,11 @@ TEST(IndexPostings, StoredSkipTableChecksEachBlockWhenRead) {
   EXPECT_FALSE(*allarme) << "block 3 not read yet";
   OIdList senza3;
   for (int32_t k = 0; k < n; ++k)
-    if (k / P != 3) senza3.push_back(lista[size_t(k)]);
+    if (k / kP != 3) senza3.push_back(lista[size_t(k)]);
   EXPECT_EQ(tra(s, g, INT32_MIN, INT32_MAX), senza3);
   EXPECT_TRUE(*allarme);
   std::vector<uint8_t> presenti(lista.size());
   s.SegnaPresenti(g, lista, presenti);
-  for (int32_t k = 0; k < n; ++k) EXPECT_EQ(presenti[size_t(k)], k / P != 3) << k;
+  for (int32_t k = 0; k < n; ++k) EXPECT_EQ(presenti[size_t(k)], k / kP != 3) << k;
   EXPECT_FALSE(s.TuttiSani(g));
 }

@@ -267,7 +267,7 @@ TEST(MailMessage, InputOstileNonFallisce) {
   for (int i = 0; i < 20000; ++i) molte += "--b\n";
   std::vector<std::string> avvisi;
   auto p = OMimeParser::Analizza(molte, avvisi);
-  EXPECT_LE(p.Parti.size(), OMimeParser::PartiMassime);
+  EXPECT_LE(p.Parti.size(), OMimeParser::kPartiMassime);
   EXPECT_EQ(avvisi.back(), "oltre 10000 parti: le altre sono ignorate");
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<OMboxMessaggio> Leggi(const std::string& testo, int64_t inizio = 0,
-                                  int64_t limite = OMboxReader::LimitePredefinito, int64_t* saltati = nullptr) {
+                                  int64_t limite = OMboxReader::kLimitePredefinito, int64_t* saltati = nullptr) {
   OMboxReader r(std::make_unique<std::istringstream>(testo), inizio, limite);
   auto m = r.Messaggi();
   if (saltati) *saltati = r.Saltati();
@@ -93,7 +93,7 @@ TEST(OMboxReader, PosizioneLetturaCresceABlocchi) {
   for (int i = 0; i < 3000; ++i) f += "From x\nSubject: " + std::string(600, 'a' + i % 26) + "\n\n";
   OMboxReader r(std::make_unique<std::istringstream>(f));
   ASSERT_TRUE(r.Prossimo());
-  EXPECT_EQ(r.PosizioneLettura(), int64_t(OMboxReader::Buffer));
+  EXPECT_EQ(r.PosizioneLettura(), int64_t(OMboxReader::kBuffer));
   while (r.Prossimo()) {
   }
   EXPECT_EQ(r.PosizioneLettura(), int64_t(f.size()));

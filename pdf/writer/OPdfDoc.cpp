@@ -32,11 +32,11 @@ OPdfPage::OPdfPage(OPdfDoc& doc, double width, double height) : Doc(&doc), Width
   ContentText.reserve(8192);
 }
 
-double OPdfPage::ToPtY(double yMm) const { return (Height - yMm) * OPdfDoc::K; }
+double OPdfPage::ToPtY(double yMm) const { return (Height - yMm) * OPdfDoc::kK; }
 
 void OPdfPage::SetLineWidth(double mm) {
   LineWidth = mm;
-  ContentText += OPdfFmt::Num(mm * OPdfDoc::K);
+  ContentText += OPdfFmt::Num(mm * OPdfDoc::kK);
   ContentText += " w\n";
 }
 
@@ -55,7 +55,7 @@ void OPdfPage::SetFillColor(OPdfColor c) {
 void OPdfPage::DrawImage(const OPdfImagePtr& img, double x, double y, double w, double h) {
   if (!img) throw OPdfException(OPdfErrore::Argomento, "OPdfPage: immagine mancante (img)");
   Doc->UseImage(img);
-  const double k = OPdfDoc::K;
+  const double k = OPdfDoc::kK;
   ContentText += "q\n";
   ContentText += OPdfFmt::Num(w * k) + " 0 0 " + OPdfFmt::Num(h * k) + " " + OPdfFmt::Num(x * k) + " " +
                  OPdfFmt::Num(ToPtY(y + h)) + " cm\n";
@@ -133,7 +133,7 @@ const std::vector<uint8_t>& OPdfDoc::ToBytes() {
     pagina->SetName("Type", "Page");
     pagina->Set("Parent", std::make_shared<OPdfRef>(radice));
     auto box = std::make_shared<OPdfArr>();
-    box->AddNum(0).AddNum(0).AddNum(p->Width * K).AddNum(p->Height * K);
+    box->AddNum(0).AddNum(0).AddNum(p->Width * kK).AddNum(p->Height * kK);
     pagina->Set("MediaBox", box);
     pagina->Set("Resources", std::make_shared<OPdfRef>(risorse));
     pagina->Set("Contents", std::make_shared<OPdfRef>(contenuto));

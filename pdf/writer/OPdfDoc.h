@@ -57,7 +57,7 @@ class OPdfPage {
 
 class OPdfDoc {
  public:
-  static constexpr double K = 72.0 / 25.4;  // points per millimetre
+  static constexpr double kK = 72.0 / 25.4;  // points per millimetre
 
   OPdfDoc(double pageWidth, double pageHeight) : PageWidth(pageWidth), PageHeight(pageHeight) {}
   explicit OPdfDoc(OPdfPageSize s = OPdfPageSize::A4) : OPdfDoc(s.Width, s.Height) {}

@@ -55,14 +55,14 @@ void AlberoVista::scrollTo(const QModelIndex& i, ScrollHint hint) {
 
 const VelCartellaVista* AlberoVista::Bersaglio(const QDropEvent* e) const {
   // Only drags started in this program: other programs can see and offer X11 drags.
-  if (!e->source() || !e->mimeData()->hasFormat(FormatoTrascina)) return nullptr;
+  if (!e->source() || !e->mimeData()->hasFormat(kFormatoTrascina)) return nullptr;
   const VelCartellaVista* n = modello_->Nodo(indexAt(e->position().toPoint()));
   if (!n || !Accetta || !Accetta(*n)) return nullptr;
   return n;
 }
 
 void AlberoVista::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->source() && e->mimeData()->hasFormat(FormatoTrascina)) e->acceptProposedAction();
+  if (e->source() && e->mimeData()->hasFormat(kFormatoTrascina)) e->acceptProposedAction();
   else e->ignore();
 }
 
@@ -78,7 +78,7 @@ void AlberoVista::dragMoveEvent(QDragMoveEvent* e) {
 
 void AlberoVista::dropEvent(QDropEvent* e) {
   const VelCartellaVista* n = Bersaglio(e);
-  auto ids = n ? Ids(e->mimeData()->data(FormatoTrascina)) : std::nullopt;
+  auto ids = n ? Ids(e->mimeData()->data(kFormatoTrascina)) : std::nullopt;
   if (!ids) {
     e->ignore();
     return;

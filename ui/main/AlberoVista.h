@@ -14,7 +14,7 @@ class ModelloCartelle;
 
 class AlberoVista : public QTreeView {
  public:
-  static constexpr const char* FormatoTrascina = "velmaris-mail";
+  static constexpr const char* kFormatoTrascina = "velmaris-mail";
   explicit AlberoVista(ModelloCartelle* modello, QWidget* parent = nullptr);
   // Whether mails of the open list may go to the node.
   std::function<bool(const VelCartellaVista&)> Accetta;

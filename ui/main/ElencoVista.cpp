@@ -63,7 +63,7 @@ void ElencoVista::mouseMoveEvent(QMouseEvent* e) {
     dati += QByteArray::number(ids[i]);
   }
   auto* mime = new QMimeData;
-  mime->setData(AlberoVista::FormatoTrascina, dati);
+  mime->setData(AlberoVista::kFormatoTrascina, dati);
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
   drag->exec(Qt::MoveAction);

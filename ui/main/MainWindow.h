@@ -225,7 +225,8 @@ class MainWindow : public QWidget {
     std::chrono::seconds IntervalloAttivita{15 * 60};
   };
 
-  // The first rows the archive at `archivio` saved, as Ambiente::PaginaSalvata hands them.
+  // The first rows the archive at `archivio` saved, as Ambiente::PaginaSalvata hands them: those a
+  // first screen of them would show, in the whole list's order.
   static std::optional<std::pair<std::string, std::vector<RigaMessaggio>>> PaginaSalvataDi(const std::string& archivio);
 
   explicit MainWindow(Ambiente ambiente);

@@ -122,7 +122,9 @@ std::optional<std::pair<std::string, std::vector<RigaMessaggio>>> MainWindow::Pa
   if (!p) return std::nullopt;
   std::vector<RigaMessaggio> righe;
   for (const auto& r : p->Record) righe.push_back(RigaMessaggio::DaRecord(r, false));
-  return std::pair{std::move(p->Cartella), std::move(righe)};
+  // Saved in the table's order: shown as the whole list will show them, as a first screen is.
+  const size_t chieste = p->Intera ? righe.size() + 1 : righe.size();
+  return std::pair{std::move(p->Cartella), PrimaSchermata(std::move(righe), chieste)};
 }
 
 void MainWindow::MostraPaginaSalvata(const std::string& cartella, std::vector<RigaMessaggio> righe) {

@@ -96,7 +96,7 @@ QWidget* MainWindow::Corpo() {
   auto* cartelle = VelUi::Pannello(T("PannelloCartelle", "ACCOUNT E CARTELLE"), ospiteAlbero_);
 
   // 2. The list's header row.
-  auto* riga = Grid("Auto", RigaVista::Colonne);
+  auto* riga = Grid("Auto", RigaVista::kColonne);
   Children(riga, {Column(VAlign(RigaVista::StellaIntestazione(), OAllinea::Centro), 1, 1),
                   Column(VAlign(RigaVista::PallinoIntestazione(), OAllinea::Centro), 2, 1),
                   Column(VAlign(RigaVista::MollettaIntestazione(), OAllinea::Centro), 3, 1),

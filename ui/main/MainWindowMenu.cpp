@@ -156,7 +156,7 @@ void MainWindow::RiempiMenuEtichette(QMenu* menu, const std::vector<RigaMessaggi
     auto* a = menu->addAction(TestoMenu(VelEtichette::Nome(e)) + (gesto.empty() ? "" : Q("\t" + gesto)));
     a->setCheckable(true);
     a->setChecked(HannoTutte(righe, chiave));
-    a->setIcon(Pallino(VelColoriEtichette::Pennelli(e.Colore.value_or(VelColoriEtichette::Neutro)).Opaco));
+    a->setIcon(Pallino(VelColoriEtichette::Pennelli(e.Colore.value_or(VelColoriEtichette::kNeutro)).Opaco));
     connect(a, &QAction::triggered, this, [this, e] { EtichettaSelezionate(e); });
   }
   menu->addSeparator();

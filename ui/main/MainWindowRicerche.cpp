@@ -23,7 +23,7 @@ VelTask<std::optional<std::string>> Subito(std::optional<std::string> esito) {
   return t;
 }
 
-std::string Chiave(const std::string& nome) { return std::string(VelAlberoCartelle::PrefissoRicerca) + nome; }
+std::string Chiave(const std::string& nome) { return std::string(VelAlberoCartelle::kPrefissoRicerca) + nome; }
 }  // namespace
 
 std::vector<VelRicercaSalvata> MainWindow::Ricerche() const {

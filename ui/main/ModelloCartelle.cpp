@@ -165,7 +165,7 @@ void DelegatoCartella::paint(QPainter* p, const QStyleOptionViewItem& opt, const
   if (!problema.isEmpty()) {
     avanza(4);
     QRect a = avanza(14);
-    static const QPainterPath avviso = VelIcone::Percorso(Avviso);
+    static const QPainterPath avviso = VelIcone::Percorso(kAvviso);
     QRectF dove(a.left(), a.center().y() - 7, 14, 14);
     QRectF bb = avviso.boundingRect();
     p->translate(dove.topLeft());

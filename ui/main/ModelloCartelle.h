@@ -52,7 +52,7 @@ class DelegatoCartella : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   static inline const QColor Arancio{0xF0, 0x8C, 0x00};
-  static constexpr const char* Avviso = "M1,21H23L12,2L1,21M13,18H11V16H13V18M13,14H11V10H13V14Z";
+  static constexpr const char* kAvviso = "M1,21H23L12,2L1,21M13,18H11V16H13V18M13,14H11V10H13V14Z";
   void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const override;
   QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& i) const override;
   bool helpEvent(QHelpEvent* e, QAbstractItemView* vista, const QStyleOptionViewItem& opt,

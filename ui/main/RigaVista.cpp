@@ -85,7 +85,7 @@ std::string RigaVista::Oggetto(const RigaMessaggio& r) {
 }
 
 std::vector<std::pair<int, int>> RigaVista::Celle(int larghezza) {
-  auto tracce = OTraccia::Elenco(Colonne);
+  auto tracce = OTraccia::Elenco(kColonne);
   int fisse = 0;
   for (const auto& t : tracce)
     if (t.T == OTraccia::Pixel) fisse += int(t.Valore);
@@ -110,7 +110,7 @@ RigaVista::Parte RigaVista::ParteIn(int x, int larghezza, Qt::LayoutDirection di
 }
 
 QSize RigaVista::sizeHint(const QStyleOptionViewItem& opt, const QModelIndex&) const {
-  return {opt.rect.width(), Altezza};
+  return {opt.rect.width(), kAltezza};
 }
 
 void RigaVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const {
@@ -140,10 +140,10 @@ void RigaVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModel
   // Star.
   QRect s = cella(1);
   QRectF st(rtl ? s.right() - 15 : s.left(), s.center().y() - 7.5, 15, 15);
-  if (r->Contrassegnata) Icona(p, Percorso(StellaPiena), st, Ambra);
+  if (r->Contrassegnata) Icona(p, Percorso(kStellaPiena), st, Ambra);
   else {
     p->setOpacity(0.55);
-    Icona(p, Percorso(StellaVuota), st, tenue);
+    Icona(p, Percorso(kStellaVuota), st, tenue);
     p->setOpacity(1);
   }
   // Read-state dot.
@@ -160,7 +160,7 @@ void RigaVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModel
   // Paperclip.
   if (r->Allegati) {
     QRect c = cella(3);
-    Icona(p, Percorso(Molletta), QRectF(rtl ? c.right() - 14 : c.left(), c.center().y() - 7, 14, 14), tenue);
+    Icona(p, Percorso(kMolletta), QRectF(rtl ? c.right() - 14 : c.left(), c.center().y() - 7, 14, 14), tenue);
   }
   // Texts: the first chip's colour when the row has labels.
   auto chips = VelColoriEtichette::Della(r->Etichette, definizioni);
@@ -207,7 +207,7 @@ void RigaVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModel
   p->restore();
 }
 
-QWidget* RigaVista::StellaIntestazione() { return Icona(StellaVuota, 13, OTranslate::T("ColStella", "In evidenza")); }
+QWidget* RigaVista::StellaIntestazione() { return Icona(kStellaVuota, 13, OTranslate::T("ColStella", "In evidenza")); }
 
 QWidget* RigaVista::PallinoIntestazione() {
   auto* p = new Pallino;
@@ -215,6 +215,8 @@ QWidget* RigaVista::PallinoIntestazione() {
   return OAva::HAlign(p, OAllinea::Inizio);
 }
 
-QWidget* RigaVista::MollettaIntestazione() { return Icona(Molletta, 12, OTranslate::T("ConAllegati", "Con allegati")); }
+QWidget* RigaVista::MollettaIntestazione() {
+  return Icona(kMolletta, 12, OTranslate::T("ConAllegati", "Con allegati"));
+}
 
 }  // namespace vel::ui

@@ -14,14 +14,14 @@ namespace vel::ui {
 
 class RigaVista : public QStyledItemDelegate {
  public:
-  static constexpr const char* Colonne = "12,22,20,22,150,185,185,*,12";
-  static constexpr int Altezza = 26;
-  static constexpr const char* StellaPiena =
+  static constexpr const char* kColonne = "12,22,20,22,150,185,185,*,12";
+  static constexpr int kAltezza = 26;
+  static constexpr const char* kStellaPiena =
       "M12,17.27L18.18,21L16.54,13.97L22,9.24L14.81,8.62L12,2L9.19,8.62L2,9.24L7.45,13.97L5.82,21L12,17.27Z";
-  static constexpr const char* StellaVuota =
+  static constexpr const char* kStellaVuota =
       "M12,15.39L8.24,17.66L9.23,13.38L5.91,10.5L10.29,10.13L12,6.09L13.71,10.13L18.09,10.5L14.77,13.38L15.76,17.66"
       "M22,9.24L14.81,8.62L12,2L9.19,8.62L2,9.24L7.45,13.97L5.82,21L12,17.27L18.18,21L16.54,13.97L22,9.24Z";
-  static constexpr const char* Molletta =
+  static constexpr const char* kMolletta =
       "M16.5,6V17.5A4,4 0 0,1 12.5,21.5A4,4 0 0,1 8.5,17.5V5A2.5,2.5 0 0,1 11,2.5A2.5,2.5 0 0,1 13.5,5V15.5"
       "A1,1 0 0,1 12.5,16.5A1,1 0 0,1 11.5,15.5V6H10V15.5A2.5,2.5 0 0,0 12.5,18A2.5,2.5 0 0,0 15,15.5V5"
       "A4,4 0 0,0 11,1A4,4 0 0,0 7,5V17.5A5.5,5.5 0 0,0 12.5,23A5.5,5.5 0 0,0 18,17.5V6H16.5Z";

@@ -38,7 +38,7 @@ class Taglio {
         continue;
       }
       const bool bianco = prima_ == u' ' || prima_ == u'\t';
-      if (massimo_ > 0 && lunga_ >= massimo_ && (bianco || lunga_ >= massimo_ + TestoLungo::OltreBlocco) &&
+      if (massimo_ > 0 && lunga_ >= massimo_ && (bianco || lunga_ >= massimo_ + TestoLungo::kOltreBlocco) &&
           !QChar::isLowSurrogate(c)) {
         Nuovo(o);
         if (continua_) continua_->push_back(blocco_);
@@ -84,16 +84,16 @@ std::shared_ptr<QTextDocument> TestoLungo::Documento(std::string_view utf8, cons
   d->setDefaultTextOption(opzione);
   // A slice at a time, so that the whole text is never held twice besides the document's own.
   std::vector<int> continua;
-  Taglio taglio(MassimoBlocco, &continua);
+  Taglio taglio(kMassimoBlocco, &continua);
   QTextCursor cursore(d);
   QString pezzo;
-  constexpr size_t Fetta = size_t(1) << 20;
+  constexpr size_t kFetta = size_t(1) << 20;
   for (size_t da = 0; da < utf8.size();) {
     if (arresto.stop_requested()) {
       delete d;
       return nullptr;
     }
-    size_t fine = std::min(utf8.size(), da + Fetta);
+    size_t fine = std::min(utf8.size(), da + kFetta);
     // Never inside a UTF-8 sequence: the next slice starts on a lead byte.
     for (size_t k = fine; fine < utf8.size() && k > da && k + 4 > fine; --k)
       if ((uint8_t(utf8[k]) & 0xC0) != 0x80) {

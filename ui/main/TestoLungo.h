@@ -14,8 +14,8 @@ namespace vel::ui {
 class TestoLungo : public QPlainTextEdit {
  public:
   // Display blocks hold about this many UTF-16 units, cut after a blank where one comes soon.
-  static constexpr int MassimoBlocco = 4096;
-  static constexpr int OltreBlocco = 256;
+  static constexpr int kMassimoBlocco = 4096;
+  static constexpr int kOltreBlocco = 256;
 
   // The text as shown: line ends as paragraphs (CR LF, CR, LF, U+2028, U+2029), control
   // characters (other than tab) as U+FFFD; with `massimo` above zero, lines cut into blocks of

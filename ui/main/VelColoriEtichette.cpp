@@ -21,7 +21,7 @@ std::string Chiave(std::string_view s) { return testo::Minuscolo(s); }
 QColor Leggi(const std::string& testo) {
   QColor c(QString::fromStdString(testo));
   // Only opaque "#rrggbb"-like texts and colour names count; anything else is neutral.
-  if (!c.isValid() || testo.empty()) c = QColor(VelColoriEtichette::Neutro);
+  if (!c.isValid() || testo.empty()) c = QColor(VelColoriEtichette::kNeutro);
   c.setAlpha(255);
   return c;
 }
@@ -63,12 +63,12 @@ VelColoriEtichette::Coppia VelColoriEtichette::Pennelli(const std::string& color
 std::optional<QColor> VelColoriEtichette::TintaRiga(const std::vector<std::string>& etichette, bool selezionata,
                                                     const std::vector<VelEtichetta>& definizioni) {
   if (etichette.empty()) return std::nullopt;
-  std::string colore = Neutro;
+  std::string colore = kNeutro;
   for (const auto& d : definizioni) {
     bool della = false;
     for (const auto& e : etichette) della |= d.Chiave && Uguali(*d.Chiave, e);
     if (della) {
-      colore = d.Colore.value_or(Neutro);
+      colore = d.Colore.value_or(kNeutro);
       break;
     }
   }
@@ -89,10 +89,10 @@ std::vector<VelColoriEtichette::Chip> VelColoriEtichette::Della(const std::vecto
     bool della = false;
     for (const auto& e : etichette) della |= d.Chiave && Uguali(*d.Chiave, e);
     if (!della) continue;
-    out.push_back({NomeDi(d), Pennelli(d.Colore.value_or(Neutro))});
+    out.push_back({NomeDi(d), Pennelli(d.Colore.value_or(kNeutro))});
   }
   for (const auto& e : etichette)
-    if (!Trova(definizioni, e)) out.push_back({e, Pennelli(Neutro)});
+    if (!Trova(definizioni, e)) out.push_back({e, Pennelli(kNeutro)});
   return out;
 }
 

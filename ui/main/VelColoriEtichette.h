@@ -13,7 +13,7 @@ namespace vel::ui {
 
 class VelColoriEtichette {
  public:
-  static constexpr const char* Neutro = "#868E96";
+  static constexpr const char* kNeutro = "#868E96";
   struct Coppia {
     QColor Opaco, Leggero;
     bool operator==(const Coppia&) const = default;

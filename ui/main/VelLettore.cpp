@@ -44,7 +44,7 @@ QPushButton* Piccolo(std::string_view testo) {
   return b;
 }
 
-const QColor Ambra{0xF5, 0xA5, 0x24};
+const QColor kAmbra{0xF5, 0xA5, 0x24};
 
 QColor Opaco(QColor c, double alfa) {
   c.setAlphaF(float(alfa));
@@ -113,7 +113,7 @@ class AreaAllegati : public QScrollArea {
 
  private:
   int Massimo() const {
-    return std::max(VelLettore::MinimoAllegati, int(pannello_->height() * VelLettore::QuotaAllegati));
+    return std::max(VelLettore::kMinimoAllegati, int(pannello_->height() * VelLettore::kQuotaAllegati));
   }
   const QWidget* pannello_;
 };
@@ -400,9 +400,9 @@ void VelLettore::Mostra(Messaggio m) {
   LiberaTesto();
   auto v = std::make_shared<const VelMessaggioVista>(std::move(m));
   Imposta(v);
-  OTestoMostrabile::Mostra(oggetto_, v->Oggetto, MassimoOggetto, RigheOggetto);
+  OTestoMostrabile::Mostra(oggetto_, v->Oggetto, kMassimoOggetto, kRigheOggetto);
   Direzione(oggetto_);
-  OTestoMostrabile::Mostra(dettagli_, Dettagli(*v), MassimoDettaglio, RigheDettagli);
+  OTestoMostrabile::Mostra(dettagli_, Dettagli(*v), kMassimoDettaglio, kRigheDettagli);
   MostraAllegati();
   MostraAnteprime();
   MostraSicurezza(v->Sicurezza);
@@ -431,9 +431,9 @@ void VelLettore::Intestazione(const std::string& titolo, const std::string& dett
   controlloFiducia_ = false;
   CaricaConversazione(0);
   MostraInvito({});
-  OTestoMostrabile::Mostra(oggetto_, titolo, MassimoOggetto, RigheOggetto);
+  OTestoMostrabile::Mostra(oggetto_, titolo, kMassimoOggetto, kRigheOggetto);
   Direzione(oggetto_);
-  OTestoMostrabile::Mostra(dettagli_, dettagli, MassimoDettaglio, RigheDettagli);
+  OTestoMostrabile::Mostra(dettagli_, dettagli, kMassimoDettaglio, kRigheDettagli);
   for (QWidget* w : {barraCorpo_, barraAzioni_, static_cast<QWidget*>(areaAllegati_),
                      static_cast<QWidget*>(fasciaSicurezza_), static_cast<QWidget*>(fasciaMittente_)})
     w->hide();
@@ -468,7 +468,7 @@ void VelLettore::Aggiorna() {
 }
 
 QWidget* VelLettore::MostraTesto() {
-  if (vista_->Testo.size() <= LimiteEtichetta) {
+  if (vista_->Testo.size() <= kLimiteEtichetta) {
     testoSemplice_->setText(TestoLungo::Mostrabile(vista_->Testo));
     return testoSemplice_;
   }
@@ -621,7 +621,7 @@ std::vector<std::string> VelLettore::RigheSicurezza(const VelSicurezza& s) {
 }
 
 QColor VelLettore::ColoreSicurezza(const VelSicurezza& s) {
-  return s.Buona() ? VelTheme::Verde : s.Grave() ? VelTheme::Rosso : Ambra;
+  return s.Buona() ? VelTheme::Verde : s.Grave() ? VelTheme::Rosso : kAmbra;
 }
 
 void VelLettore::MostraSicurezza(const std::optional<VelSicurezza>& s) {
@@ -629,17 +629,17 @@ void VelLettore::MostraSicurezza(const std::optional<VelSicurezza>& s) {
   if (!s) return;
   auto righe = RigheSicurezza(*s);
   Colora(fasciaSicurezza_, ColoreSicurezza(*s), 0.14, 0.7);
-  testoSicurezza_->setText(OTestoMostrabile::Limitato(Unisci(righe, "\n"), MassimoDettaglio, RigheDettagli));
-  fasciaSicurezza_->setAccessibleName(OTestoMostrabile::Limitato(Unisci(righe, " · "), MassimoDettaglio));
+  testoSicurezza_->setText(OTestoMostrabile::Limitato(Unisci(righe, "\n"), kMassimoDettaglio, kRigheDettagli));
+  fasciaSicurezza_->setAccessibleName(OTestoMostrabile::Limitato(Unisci(righe, " · "), kMassimoDettaglio));
 }
 
 void VelLettore::MostraAvvisiMittente(const std::vector<std::string>& avvisi) {
   fasciaMittente_->setVisible(!avvisi.empty());
   if (avvisi.empty()) return;
   std::string testo = "⚠ " + T("MittenteSospetto", "Attenzione al mittente") + "\n" + Unisci(avvisi, "\n");
-  Colora(fasciaMittente_, Ambra, 0.16, 0.8);
-  testoMittente_->setText(OTestoMostrabile::Limitato(testo, MassimoDettaglio, RigheDettagli));
-  fasciaMittente_->setAccessibleName(OTestoMostrabile::Limitato(testo, MassimoDettaglio, RigheDettagli));
+  Colora(fasciaMittente_, kAmbra, 0.16, 0.8);
+  testoMittente_->setText(OTestoMostrabile::Limitato(testo, kMassimoDettaglio, kRigheDettagli));
+  fasciaMittente_->setAccessibleName(OTestoMostrabile::Limitato(testo, kMassimoDettaglio, kRigheDettagli));
 }
 
 std::unique_ptr<QMenu> VelLettore::Menu() {

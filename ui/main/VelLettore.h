@@ -116,14 +116,14 @@ class VelLettore : public QWidget {
   void PreparaCaratteri();
 
   // ---- attachments (VelLettoreAllegati.cpp) ----
-  static constexpr int64_t LimiteAnteprima = 26'214'400;
-  static constexpr int MassimoAnteprime = 12;
-  static constexpr int LarghezzaAnteprima = 720;
+  static constexpr int64_t kLimiteAnteprima = 26'214'400;
+  static constexpr int kMassimoAnteprime = 12;
+  static constexpr int kLarghezzaAnteprima = 720;
   // Chips built at a time; a button adds the next ones.
-  static constexpr int MassimoChip = 40;
+  static constexpr int kMassimoChip = 40;
   // The chips' band is at most this share of the pane's height (and at least this many pixels).
-  static constexpr double QuotaAllegati = 0.25;
-  static constexpr int MinimoAllegati = 72;
+  static constexpr double kQuotaAllegati = 0.25;
+  static constexpr int kMinimoAllegati = 72;
   static bool Immagine(const VelAllegato& a);
   static bool Pdf(const VelAllegato& a);
   static bool ConAnteprima(const VelAllegato& a);
@@ -196,7 +196,7 @@ class VelLettore : public QWidget {
   // AttesaConversazioneMs (a look-up walks the archive: rows passed through quickly start none);
   // offered when there is more than one.
   void CaricaConversazione(int32_t id);
-  static constexpr int AttesaConversazioneMs = 250;
+  static constexpr int kAttesaConversazioneMs = 250;
   // The text of a mail in the conversation menu.
   static std::string VoceFilo(const VelVoceConversazione& v);
   QMenu* MenuConversazione() const { return menuConversazione_; }
@@ -242,10 +242,10 @@ class VelLettore : public QWidget {
   QString Titolo() const;
   QString TestoDettagli() const;
   // What the header's labels lay out of a long value: characters a line, and lines.
-  static constexpr qsizetype MassimoOggetto = 300;
-  static constexpr int RigheOggetto = 3;
-  static constexpr qsizetype MassimoDettaglio = 600;
-  static constexpr int RigheDettagli = 8;
+  static constexpr qsizetype kMassimoOggetto = 300;
+  static constexpr int kRigheOggetto = 3;
+  static constexpr qsizetype kMassimoDettaglio = 600;
+  static constexpr int kRigheDettagli = 8;
   bool CorpoHtml() const;
   OHtmlView* VistaHtml() const { return vistaHtml_; }
   // The context menu of the HTML body: copy (when something is selected) and select all.
@@ -254,7 +254,7 @@ class VelLettore : public QWidget {
   VelEvento<> AnteprimeFinite;
   // Plain texts up to this many bytes show in a label; longer ones in a view that lays out only
   // what is on screen, prepared on the layout threads.
-  static constexpr size_t LimiteEtichetta = 16 * 1024;
+  static constexpr size_t kLimiteEtichetta = 16 * 1024;
 
  private:
   void AggiungiAltreAzioni(QWidget* riga, const std::vector<QWidget*>& risposte, QPushButton* stampa);

@@ -42,13 +42,13 @@ bool Tra(const std::string& x, std::initializer_list<std::string_view> insieme) 
 }
 
 // A chip shows a few dozen characters of a name: more is never laid out.
-constexpr qsizetype MassimoNome = 200;
+constexpr qsizetype kMassimoNome = 200;
 
 // A name from a message as the pane shows it: direction marks and overrides taken out (a
 // "gpj.exe" spelled backwards must not look like a picture), the rest kept in its own direction.
 QString Mostrabile(const std::string& nome) {
   QString s;
-  for (char32_t c : OTestoMostrabile::Limitato(nome, MassimoNome).toUcs4()) {
+  for (char32_t c : OTestoMostrabile::Limitato(nome, kMassimoNome).toUcs4()) {
     if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C)
       continue;
     s += QString::fromUcs4(&c, 1);
@@ -68,11 +68,11 @@ class Chip : public QPushButton {
 
 const QColor Grigio(0x80, 0x80, 0x80, 0x5A);
 // Pictures larger than this many pixels are not decoded for a preview.
-constexpr int64_t MassimoPixel = 64LL * 1024 * 1024;
+constexpr int64_t kMassimoPixel = 64LL * 1024 * 1024;
 }  // namespace
 
 bool VelLettore::Immagine(const VelAllegato& a) {
-  if (a.Dimensione > LimiteAnteprima) return false;
+  if (a.Dimensione > kLimiteAnteprima) return false;
   if (Tra(Minuscolo(a.Tipo),
           {"image/jpeg", "image/jpg", "image/pjpeg", "image/png", "image/gif", "image/bmp", "image/webp"}))
     return true;
@@ -80,7 +80,7 @@ bool VelLettore::Immagine(const VelAllegato& a) {
 }
 
 bool VelLettore::Pdf(const VelAllegato& a) {
-  if (a.Dimensione > LimiteAnteprima) return false;
+  if (a.Dimensione > kLimiteAnteprima) return false;
   return Minuscolo(a.Tipo) == "application/pdf" || VelAllegati::Estensione(a.Nome) == ".pdf";
 }
 
@@ -88,7 +88,7 @@ bool VelLettore::ConAnteprima(const VelAllegato& a) { return Immagine(a) || Pdf(
 
 QImage VelLettore::Miniatura(const std::string& byte, bool pdf) {
   if (pdf) {
-    auto png = OPdfAnteprima::Png(byte, LarghezzaAnteprima, 1022);
+    auto png = OPdfAnteprima::Png(byte, kLarghezzaAnteprima, 1022);
     if (!png) return {};
     QImage img;
     img.loadFromData(reinterpret_cast<const uchar*>(png->data()), int(png->size()), "PNG");
@@ -102,9 +102,9 @@ QImage VelLettore::Miniatura(const std::string& byte, bool pdf) {
   // The size is read from the header before anything is decoded.
   const QSize s = r.size();
   if (!s.isValid() || s.isEmpty()) throw std::runtime_error("immagine non leggibile: " + S(r.errorString()));
-  if (int64_t(s.width()) * s.height() > MassimoPixel)
+  if (int64_t(s.width()) * s.height() > kMassimoPixel)
     throw std::runtime_error("immagine troppo grande: " + std::to_string(s.width()) + "×" + std::to_string(s.height()));
-  const int larghezza = std::min(LarghezzaAnteprima, s.width());
+  const int larghezza = std::min(kLarghezzaAnteprima, s.width());
   r.setScaledSize(QSize(larghezza, std::max(1, int(int64_t(s.height()) * larghezza / s.width()))));
   QImage img = r.read();
   if (img.isNull()) throw std::runtime_error("immagine non leggibile: " + S(r.errorString()));
@@ -128,7 +128,7 @@ void VelLettore::MostraChip(size_t da) {
   // A message of thousands of parts gets its chips a page at a time: each is a few widgets.
   for (const char* nome : {"altriAllegati", "scaricaTutti"})
     delete pannelloAllegati_->findChild<QWidget*>(nome, Qt::FindDirectChildrenOnly);
-  const size_t fino = std::min(v->Allegati.size(), da + size_t(MassimoChip));
+  const size_t fino = std::min(v->Allegati.size(), da + size_t(kMassimoChip));
   const bool piu = v->Allegati.size() > 1;
   for (size_t i = da; i < fino; ++i) {
     const VelAllegato& a = v->Allegati[i];
@@ -147,7 +147,7 @@ void VelLettore::MostraChip(size_t da) {
     testo->setAlignment(Qt::AlignVCenter);
     l->addWidget(testo);
     if (Pdf(a)) chipPdf_[a.Indice] = chip;
-    chip->setToolTip(Mostrabile(a.Nome) + " (" + OTestoMostrabile::Limitato(a.Tipo, MassimoNome) + ")");
+    chip->setToolTip(Mostrabile(a.Nome) + " (" + OTestoMostrabile::Limitato(a.Tipo, kMassimoNome) + ")");
     Margin(chip, 0, 0, 6, 6);
     connect(chip, &QPushButton::clicked, this, [this, a] { ApriAllegato(a); });
     chip->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -199,7 +199,7 @@ void VelLettore::MostraAnteprime() {
   if (!v || !parti_.FileMessaggi || v->Id < 1) return AnteprimeFinite.Solleva();
   std::vector<VelAllegato> scelti;
   for (const auto& a : v->Allegati)
-    if (ConAnteprima(a) && scelti.size() < size_t(MassimoAnteprime)) scelti.push_back(a);
+    if (ConAnteprima(a) && scelti.size() < size_t(kMassimoAnteprime)) scelti.push_back(a);
   ProssimaAnteprima(v, std::move(scelti), 0);
 }
 

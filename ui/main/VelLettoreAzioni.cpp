@@ -148,7 +148,7 @@ void VelLettore::CaricaConversazione(int32_t id) {
   }
   attesaConversazione_->stop();
   conversazioneDi_ = id;
-  if (id > 0 && parti_.Conversazioni) attesaConversazione_->start(AttesaConversazioneMs);
+  if (id > 0 && parti_.Conversazioni) attesaConversazione_->start(kAttesaConversazioneMs);
 }
 
 void VelLettore::CercaConversazione() {

@@ -56,7 +56,7 @@ void VelLettore::ConPdf(std::function<void(const std::string&, const VelMessaggi
       w->Avvisa(titolo,
                 formato::Componi(OTranslate::Cultura(),
                                  T("PdfTagliato", "La mail è troppo lunga: il PDF ne contiene le prime {0} pagine."),
-                                 {int64_t(VelPdfMail::MassimoPagine)}));
+                                 {int64_t(VelPdfMail::kMassimoPagine)}));
   });
 }
 
@@ -133,7 +133,7 @@ void VelLettore::Stampa() {
               T("StampaTitolo", "Stampa"),
               formato::Componi(OTranslate::Cultura(),
                                T("StampaTagliata", "La mail è troppo lunga: se ne sono stampate le prime {0} pagine."),
-                               {int64_t(VelPdfMail::MassimoPagine)}));
+                               {int64_t(VelPdfMail::kMassimoPagine)}));
       });
     });
   });

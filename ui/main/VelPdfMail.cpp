@@ -355,17 +355,17 @@ VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
     if (const auto* b = v.Immagine(s)) return *b;
     return std::nullopt;
   };
-  x.Impagina(LarghezzaMinima);
-  const double w = LarghezzaPagina(x.Impaginato, x.Misuratore, LarghezzaMinima);
-  if (std::fabs(w - LarghezzaMinima) > 0.01) x.Impagina(w);
+  x.Impagina(kLarghezzaMinima);
+  const double w = LarghezzaPagina(x.Impaginato, x.Misuratore, kLarghezzaMinima);
+  if (std::fabs(w - kLarghezzaMinima) > 0.01) x.Impagina(w);
   const double h = std::max(x.Impaginato.Altezza, 1.0);
   // Where each page is cut first (each cut depends on the one above), then the pages
   // photographed and encoded side by side, each thread with a measurer of its own.
   std::vector<std::pair<double, double>> fette;
   double top = 0;
-  while (top < h - 0.5 && int(fette.size()) < MassimoPagine) {
+  while (top < h - 0.5 && int(fette.size()) < kMassimoPagine) {
     double fetta = std::min(AltezzaPagina(w), h - top);
-    if (h - 0.5 > top + fetta) fetta = TaglioSuRigaBianca(x.Impaginato, x.Misuratore, top, w, fetta, Scala);
+    if (h - 0.5 > top + fetta) fetta = TaglioSuRigaBianca(x.Impaginato, x.Misuratore, top, w, fetta, kScala);
     fette.emplace_back(top, fetta);
     top += fetta;
   }
@@ -379,10 +379,10 @@ VelPdfMail::Pagine VelPdfMail::PagineDi(const VelMessaggioVista& v) {
     // The layout decoded every picture already.
     m.ImmaginiDa(x.Misuratore);
     for (size_t i; (i = prossima++) < fette.size();)
-      out.Png[i] = Png(Disegna(x.Impaginato, m, fette[i].first, w, fette[i].second, Scala));
+      out.Png[i] = Png(Disegna(x.Impaginato, m, fette[i].first, w, fette[i].second, kScala));
   });
   out.Tagliate = top < h - 0.5;
-  if (out.Tagliate) VelLog::Info("pdf della mail: tagliata a " + std::to_string(MassimoPagine) + " pagine");
+  if (out.Tagliate) VelLog::Info("pdf della mail: tagliata a " + std::to_string(kMassimoPagine) + " pagine");
   return out;
 }
 

@@ -19,9 +19,9 @@ class OMisuratoreQt;
 namespace vel::ui {
 
 struct VelPdfMail {
-  static constexpr double LarghezzaMinima = 680.32;  // 180 mm at 96 per inch
-  static constexpr double Scala = 1.5625;            // 150 dots per inch
-  static constexpr int MassimoPagine = 200;
+  static constexpr double kLarghezzaMinima = 680.32;  // 180 mm at 96 per inch
+  static constexpr double kScala = 1.5625;            // 150 dots per inch
+  static constexpr int kMassimoPagine = 200;
 
   // The header block (subject, sender, recipients, date, attachments) over the body.
   static std::string Html(const VelMessaggioVista& v);

@@ -11,7 +11,7 @@ namespace vel::ui {
 VoceVista::VoceVista(int larghezzaDimensione, std::string coloreDimensione, QObject* parent)
     : QStyledItemDelegate(parent), larghezza_(larghezzaDimensione), colore_(std::move(coloreDimensione)) {}
 
-QSize VoceVista::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {200, Altezza}; }
+QSize VoceVista::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {200, kAltezza}; }
 
 void VoceVista::paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const {
   p->save();

@@ -8,7 +8,7 @@ namespace vel::ui {
 
 class VoceVista : public QStyledItemDelegate {
  public:
-  static constexpr int Altezza = 44;
+  static constexpr int kAltezza = 44;
   // `larghezzaDimensione`: the size column's width; `coloreDimensione`: its theme colour key.
   VoceVista(int larghezzaDimensione, std::string coloreDimensione, QObject* parent = nullptr);
   void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const override;

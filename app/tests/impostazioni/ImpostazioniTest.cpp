@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* Io = "io@prova.test";
+constexpr const char* kIo = "io@prova.test";
 
 App& Applicazione() { return *dynamic_cast<App*>(QCoreApplication::instance()); }
 
@@ -49,13 +49,13 @@ class Impostazioni : public ::testing::Test {
     Applicazione().Avviato();
     ASSERT_TRUE(prova::Finche([] { return App::Posta() != nullptr; }, 60000));
     VelPosta& p = *App::Posta();
-    VelAccount a = prova::BancoPosta::Account(Io);
+    VelAccount a = prova::BancoPosta::Account(kIo);
     a.Id = std::string("acc1");
     a.Nome = std::string("Io");
     p.GestioneAccount().Salva(a, std::string("x"));
-    (void)p.Letture().ChiaviPgp().Crea("Io", Io);
+    (void)p.Letture().ChiaviPgp().Crea("Io", kIo);
     originale = p.Archivio()
-                    .Salva(Io, {"INBOX"},
+                    .Salva(kIo, {"INBOX"},
                            "From: Anna <anna@prova.test>\r\nTo: io@prova.test\r\nSubject: piano\r\n"
                            "Message-ID: <m1@prova.test>\r\n\r\ntesto originale\r\n",
                            0, OMailFlags::Nessuno, false, {})
@@ -157,7 +157,7 @@ TEST_F(Impostazioni, OgniImpostazioneArrivaDoveServe) {
        [] { return !ui::VelLettore::ModoHtml; }},
       {"Autocrypt", "Sicurezza e riservatezza", [] { App::Impostazioni().Autocrypt(false); },
        [](W& w) { Clic(w, "autocrypt"); },
-       [] { return Composto().starts_with(std::string("Autocrypt: addr=") + Io + ";"); }},
+       [] { return Composto().starts_with(std::string("Autocrypt: addr=") + kIo + ";"); }},
       {"firma sempre", "Sicurezza e riservatezza", nullptr, [](W& w) { Clic(w, "firmaSempre"); },
        [] { return Posta().Scrittura().NuovaBozza(std::nullopt).Firma; }},
       {"registro dei protocolli", "Avanzate", nullptr, [](W& w) { Clic(w, "registroProtocolli"); },

@@ -77,13 +77,13 @@ TEST_F(PercorsoCasellaOstile, LaFinestraRestaUsabile) {
   const std::string oggetto = lungo->Oggetto;
   ASSERT_TRUE(Aperta(oggetto));
   EXPECT_LE(L().findChild<QLabel*>("oggetto")->text().size(),
-            ui::VelLettore::MassimoOggetto * ui::VelLettore::RigheOggetto + 8);
+            ui::VelLettore::kMassimoOggetto * ui::VelLettore::kRigheOggetto + 8);
   EXPECT_EQ(L().Titolo().size(), qsizetype(oggetto.size()));
 
   // Twenty thousand recipients: a few lines of them.
   ASSERT_TRUE(Aperta("Tutti"));
   EXPECT_LE(L().findChild<QLabel*>("dettagli")->text().size(),
-            ui::VelLettore::MassimoDettaglio * ui::VelLettore::RigheDettagli + 16);
+            ui::VelLettore::kMassimoDettaglio * ui::VelLettore::kRigheDettagli + 16);
   EXPECT_TRUE(L().TestoDettagli().contains("p19999@prova.test"));
 
   // A hundred and twenty photos: the chips scroll in their band, the body stays in sight.
@@ -91,7 +91,7 @@ TEST_F(PercorsoCasellaOstile, LaFinestraRestaUsabile) {
   app->Quieta();
   auto* area = L().findChild<QScrollArea*>("areaAllegati");
   ASSERT_TRUE(area);
-  EXPECT_LE(area->height(), int(L().height() * ui::VelLettore::QuotaAllegati) + 1);
+  EXPECT_LE(area->height(), int(L().height() * ui::VelLettore::kQuotaAllegati) + 1);
   auto* corpo = L().findChild<QLabel*>("testoSemplice");
   ASSERT_TRUE(corpo && corpo->isVisible());
   EXPECT_EQ(corpo->text().toStdString(), "Le foto della gita.");

@@ -16,8 +16,8 @@ namespace vel {
 namespace {
 
 using json = nlohmann::json;
-constexpr std::string_view Dav = "DAV:";
-constexpr std::string_view CardDav = "urn:ietf:params:xml:ns:carddav";
+constexpr std::string_view kDav = "DAV:";
+constexpr std::string_view kCardDav = "urn:ietf:params:xml:ns:carddav";
 
 std::string_view NomeLocale(const pugi::xml_node& n) {
   std::string_view s = n.name();
@@ -67,7 +67,7 @@ pugi::xml_node Primo(const pugi::xml_node& radice, std::string_view spazio, std:
 
 std::string HrefFiglio(const pugi::xml_node& n) {
   for (auto c : n.children())
-    if (E(c, Dav, "href")) return std::string(testo::Trim(c.text().get()));
+    if (E(c, kDav, "href")) return std::string(testo::Trim(c.text().get()));
   return {};
 }
 
@@ -183,7 +183,7 @@ void ORubricheRemote::PropfindAsync(pugi::xml_document& doc, const std::string& 
            "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\" "
            "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop>" +
                proprieta + "</d:prop></d:propfind>",
-           MassimoPagina, token);
+           kMassimoPagina, token);
 }
 
 std::optional<std::string> ORubricheRemote::ProprietaAsync(const std::string& indirizzo, const std::string& elemento,
@@ -226,11 +226,11 @@ std::vector<OCardDavRubrica> ORubricheRemote::RubricheAsync(const std::string& i
   PropfindAsync(doc, casa.Testo(), "1", "<d:resourcetype/><d:displayname/>", token);
   std::vector<OCardDavRubrica> out;
   Ogni(doc, [&](const pugi::xml_node& risposta) {
-    if (!E(risposta, Dav, "response")) return true;
+    if (!E(risposta, kDav, "response")) return true;
     const std::string href = HrefFiglio(risposta);
-    if (href.empty() || !Primo(risposta, CardDav, "addressbook")) return true;
+    if (href.empty() || !Primo(risposta, kCardDav, "addressbook")) return true;
     std::string nome;
-    if (auto d = Primo(risposta, Dav, "displayname")) nome = d.text().get();
+    if (auto d = Primo(risposta, kDav, "displayname")) nome = d.text().get();
     if (nome.empty()) {
       std::string_view s = href;
       while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -250,11 +250,11 @@ std::vector<OContattoRemoto> ORubricheRemote::ContattiCardDavAsync(const std::st
            "<?xml version=\"1.0\" encoding=\"utf-8\"?><c:addressbook-query xmlns:d=\"DAV:\" "
            "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop><d:getetag/><c:address-data/></d:prop>"
            "</c:addressbook-query>",
-           MassimoReport, token);
+           kMassimoReport, token);
   std::vector<OContattoRemoto> out;
   Ogni(doc, [&](const pugi::xml_node& risposta) {
-    if (!E(risposta, Dav, "response")) return true;
-    const auto dati = Primo(risposta, CardDav, "address-data");
+    if (!E(risposta, kDav, "response")) return true;
+    const auto dati = Primo(risposta, kCardDav, "address-data");
     if (!dati) return true;
     const std::string href = HrefFiglio(risposta);
     for (auto& c : OVCard::Analizza(dati.text().get()))
@@ -269,7 +269,7 @@ std::string ORubricheRemote::JsonAsync(const std::string& indirizzo, std::stop_t
   const OUrl u = Assoluto(indirizzo);
   net::ORichiestaHttp r;
   r.Url = indirizzo;
-  r.CorpoMassimo = MassimoPagina;
+  r.CorpoMassimo = kMassimoPagina;
   auto risposta = Invia(std::move(r), token);
   if (risposta.Stato < 200 || risposta.Stato > 299) {
     std::string corpo = utf8::Ripara(risposta.Corpo);
@@ -287,7 +287,7 @@ std::vector<OContattoRemoto> ORubricheRemote::ContattiGoogleAsync(std::stop_toke
   std::vector<OContattoRemoto> out;
   std::unordered_set<std::string> gettoni;
   std::string indirizzo = prima;
-  for (int32_t pagina = 0; pagina < MassimoPagine; ++pagina) {
+  for (int32_t pagina = 0; pagina < kMassimoPagine; ++pagina) {
     std::optional<std::string> gettone;
     {
       const json radice = json::parse(JsonAsync(indirizzo, token));
@@ -318,7 +318,7 @@ std::vector<OContattoRemoto> ORubricheRemote::ContattiMicrosoftAsync(std::stop_t
                           "homePhones,companyName,nickName";
   std::vector<OContattoRemoto> out;
   std::unordered_set<std::string> visti;
-  for (int32_t pagina = 0; pagina < MassimoPagine; ++pagina) {
+  for (int32_t pagina = 0; pagina < kMassimoPagine; ++pagina) {
     std::optional<std::string> seguente;
     {
       const json radice = json::parse(JsonAsync(indirizzo, token));

@@ -28,9 +28,9 @@ class ORubricheRemote {
   std::string BaseGoogle = "https://people.googleapis.com/v1";
   std::string BaseGraph = "https://graph.microsoft.com/v1.0";
 
-  static constexpr size_t MassimoReport = size_t(64) << 20;
-  static constexpr size_t MassimoPagina = size_t(16) << 20;
-  static constexpr int32_t MassimoPagine = 10000;
+  static constexpr size_t kMassimoReport = size_t(64) << 20;
+  static constexpr size_t kMassimoPagina = size_t(16) << 20;
+  static constexpr int32_t kMassimoPagine = 10000;
 
   // The address books of the account at that address; empty when the server lists none.
   std::vector<OCardDavRubrica> RubricheAsync(const std::string& indirizzo, std::stop_token token);

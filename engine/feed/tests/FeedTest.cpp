@@ -154,7 +154,7 @@ TEST(Feed, HostileDocuments) {
   auto p = OFeed::Analizza(profondo);
   ASSERT_EQ(p.Voci.size(), 1u);
   EXPECT_EQ(p.Voci[0].Id, "in fondo");
-  EXPECT_THROW(OFeed::Analizza(std::string(OFeed::CaratteriMassimi + 1, ' ')), OFeedException);
+  EXPECT_THROW(OFeed::Analizza(std::string(OFeed::kCaratteriMassimi + 1, ' ')), OFeedException);
 }
 
 TEST(Feed, Charsets) {
@@ -229,11 +229,11 @@ TEST(Feed, ItemAsMail) {
   auto m = OMailMessage::Analizza(eml);
   EXPECT_EQ(m.Oggetto, "AT&T grassetto x");
   EXPECT_EQ(m.Da->Nome, "Il Canale");
-  EXPECT_EQ(m.Da->Indirizzo, std::string(OFeed::Mittente));
+  EXPECT_EQ(m.Da->Indirizzo, std::string(OFeed::kMittente));
   const std::string id = m.MessageId.value_or("");
   EXPECT_EQ(id, OMailMessage::Analizza(OFeed::Eml(f, v, "altro")).MessageId.value_or("-"));
-  EXPECT_TRUE(id.ends_with(std::string("@") + std::string(OFeed::DominioId))) << id;
-  EXPECT_EQ(id.size(), 32 + 1 + OFeed::DominioId.size());
+  EXPECT_TRUE(id.ends_with(std::string("@") + std::string(OFeed::kDominioId))) << id;
+  EXPECT_EQ(id.size(), 32 + 1 + OFeed::kDominioId.size());
   const std::string html = m.Html.value_or("");
   EXPECT_NE(html.find("<p style=\"color:#666\">Anna &lt;a@s.test&gt;</p><p>Corpo</p><p>🎧"), std::string::npos);
   EXPECT_NE(html.find("<p><a href=\"https://s.test/1?a=1&amp;b=2\">https://s.test/1?a=1&amp;b=2</a></p>"),

@@ -10,7 +10,7 @@ using vel::prova::BancoPosta;
 
 namespace {
 
-constexpr const char* R = "bob@example.test";
+constexpr const char* kR = "bob@example.test";
 
 class ApriSmime : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class ApriSmime : public ::testing::Test {
   int32_t Mail(const std::string& nome, const std::string& da = "") {
     std::string m = o.Leggi(nome);
     if (!da.empty()) m = "From: " + da + "\r\n" + m;
-    return p->Archivio().Salva(R, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
+    return p->Archivio().Salva(kR, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, {}).Id;
   }
   const prova::Openssl& o = prova::Openssl::Fixture();
   BancoPosta b;

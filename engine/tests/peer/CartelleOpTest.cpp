@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* R = "testuser@prova.test";
+constexpr const char* kR = "testuser@prova.test";
 
 class CartelleSulServer : public ::testing::TestWithParam<const char*> {
  protected:
@@ -24,7 +24,7 @@ class CartelleSulServer : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(server.Pronto) << server.Log();
     Client()->AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio("uno")), OMailFlags::Nessuno, {});
     p = &b.Apri();
-    account = BancoPosta::Account(R, server.Imap);
+    account = BancoPosta::Account(kR, server.Imap);
     account.Utente = std::string("testuser");
     p->GestioneAccount().Salva(account, std::string("testpass"));
     p->Sincronizzazione().GiroAsync(account.Id, std::nullopt, {}, false);
@@ -45,7 +45,7 @@ class CartelleSulServer : public ::testing::TestWithParam<const char*> {
     return std::find(v.begin(), v.end(), nome) != v.end();
   }
   std::string Sep() const { return GetParam(); }
-  static std::string K(const std::string& c) { return std::string(R) + "/" + c; }
+  static std::string K(const std::string& c) { return std::string(kR) + "/" + c; }
   std::optional<std::string> NomeServer(const std::string& chiave) {
     return OImapSync::InfoCartella(p->Archivio().PercorsoAssoluto(chiave)).Nome;
   }
@@ -63,7 +63,7 @@ TEST_P(CartelleSulServer, CreaRinominaElimina) {
   ASSERT_TRUE(fs::is_directory(p->Archivio().PercorsoAssoluto(K("INBOX"))));
 
   // Create: a top-level folder, then one inside it under the server's own name.
-  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(R, "  Progetti  ", {}), std::nullopt);
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(kR, "  Progetti  ", {}), std::nullopt);
   EXPECT_TRUE(Ha("Progetti"));
   EXPECT_EQ(NomeServer(K("Progetti")), "Progetti") << "the cycle that follows brings the folder in";
   EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(K("Progetti"), "Alfa", {}), std::nullopt);
@@ -118,7 +118,7 @@ TEST_P(CartelleSulServer, CreaRinominaElimina) {
 
 TEST_P(CartelleSulServer, CredenzialiErrateSpiegate) {
   p->GestioneAccount().Salva(account, std::string("sbagliata"));
-  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(R, "Nuova", {}), "Utente o password non corretti.");
+  EXPECT_EQ(p->OperazioniCartelle().CreaCartellaAsync(kR, "Nuova", {}), "Utente o password non corretti.");
   EXPECT_FALSE(Ha("Nuova"));
 }
 

@@ -13,7 +13,7 @@ using vel::prova::BancoPosta;
 
 namespace {
 
-constexpr const char* R = "io@prova.test";
+constexpr const char* kR = "io@prova.test";
 
 class Disiscrizione : public ::testing::Test {
  public:
@@ -35,7 +35,7 @@ class Disiscrizione : public ::testing::Test {
     b.opzioni.Cautele.HttpDisiscrizione.FileCa = ca->Percorso() / "ca.pem";
     b.opzioni.Cautele.IndirizziProva = [](const std::string& ip) { return ip == "127.0.0.1"; };
     Apri();
-    VelAccount a = BancoPosta::Account(R);
+    VelAccount a = BancoPosta::Account(kR);
     a.Id = std::string("acc1");
     a.ServerSmtp = std::string("127.0.0.1");
     a.PortaSmtp = smtp->Porta("SUBMITS_PORT");
@@ -48,7 +48,7 @@ class Disiscrizione : public ::testing::Test {
   void Apri() { p = &b.Apri(); }
   int32_t Mail(const std::string& intestazioni) {
     std::string m = "From: lista@x.example\r\nSubject: notizie\r\n" + intestazioni + "\r\n\r\nciao\r\n";
-    return p->Archivio().Salva(R, {"INBOX"}, m, 3, OMailFlags::Nessuno, false, {}).Id;
+    return p->Archivio().Salva(kR, {"INBOX"}, m, 3, OMailFlags::Nessuno, false, {}).Id;
   }
   std::string UnClic(const std::string& nome, const std::string& mailto = "") {
     std::string h = "List-Unsubscribe: <" + http->UrlTls("/unclic/" + nome, "127.0.0.1") + ">";
@@ -75,15 +75,15 @@ class Disiscrizione : public ::testing::Test {
   VelPosta* p = nullptr;
 };
 
-const std::string Fatto = "Fatto: 127.0.0.1 ha ricevuto la richiesta di disiscrizione.";
-const std::string NonRiuscita = "Il mittente non ha accettato la richiesta automatica: puoi farlo dalla sua pagina.";
+const std::string kFatto = "Fatto: 127.0.0.1 ha ricevuto la richiesta di disiscrizione.";
+const std::string kNonRiuscita = "Il mittente non ha accettato la richiesta automatica: puoi farlo dalla sua pagina.";
 
 }  // namespace
 
 TEST_F(Disiscrizione, UnClicEISuoiRipieghi) {
   // Accepted: the server checked the body and that nothing of the user came with it.
   auto e = p->Cautele().DisiscriviAsync(Mail(UnClic("ok")), {});
-  EXPECT_EQ(e, (VelEsitoDisiscrizione{true, Fatto, std::nullopt}));
+  EXPECT_EQ(e, (VelEsitoDisiscrizione{true, kFatto, std::nullopt}));
   auto richiesta = http->Richieste().back();
   EXPECT_EQ(richiesta["metodo"], "POST");
   EXPECT_EQ(richiesta["corpo"], "List-Unsubscribe=One-Click");
@@ -91,7 +91,7 @@ TEST_F(Disiscrizione, UnClicEISuoiRipieghi) {
   for (const char* rifiuto : {"404", "500", "http"}) {
     const std::string pagina = http->UrlTls(std::string("/unclic/") + rifiuto, "127.0.0.1");
     EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic(rifiuto)), {}),
-              (VelEsitoDisiscrizione{false, NonRiuscita, pagina}))
+              (VelEsitoDisiscrizione{false, kNonRiuscita, pagina}))
         << rifiuto;
   }
   // A stalled server: the (shortened) time-out, then the mail.
@@ -154,7 +154,7 @@ TEST_F(Disiscrizione, SenzaInterruttoreMaiLaMacchinaStessa) {
   Apri();
   const size_t richieste = Richieste();
   const std::string pagina = http->UrlTls("/unclic/ok", "127.0.0.1");
-  EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic("ok")), {}), (VelEsitoDisiscrizione{false, NonRiuscita, pagina}));
+  EXPECT_EQ(p->Cautele().DisiscriviAsync(Mail(UnClic("ok")), {}), (VelEsitoDisiscrizione{false, kNonRiuscita, pagina}));
   EXPECT_EQ(Richieste(), richieste);
 }
 

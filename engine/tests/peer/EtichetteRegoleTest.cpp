@@ -12,7 +12,7 @@ using vel::prova::BancoPosta;
 
 namespace {
 
-constexpr const char* R = "testuser@prova.test";
+constexpr const char* kR = "testuser@prova.test";
 
 struct Server {
   explicit Server(const std::string& ambiente = "") : server(ambiente) {
@@ -28,7 +28,7 @@ struct Server {
 };
 
 VelAccount Account(uint16_t porta) {
-  VelAccount a = BancoPosta::Account(R, porta);
+  VelAccount a = BancoPosta::Account(kR, porta);
   a.Utente = std::string("testuser");
   a.Id = std::string("acc1");
   return a;
@@ -64,13 +64,13 @@ TEST(EtichetteRegoleDovecot, EtichettaComeParolaERegolaCheSposta) {
   regola.Nome = "fatture";
   regola.Condizioni =
       std::vector<VelCondizioneRegola>{{VelCampoRegola::Oggetto, VelConfrontoRegola::Contiene, std::string("fattura")}};
-  regola.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Sposta, std::string(R) + "/Lavoro"}};
+  regola.Azioni = std::vector<VelAzioneDiRegola>{{VelAzioneRegola::Sposta, std::string(kR) + "/Lavoro"}};
   EXPECT_EQ(p.Regole().RegoleSuNuove({regola}), 0);  // the first pass only sets the mark
   s.Metti("fattura");
   p.Sincronizzazione().GiroAsync(std::string("acc1"), std::nullopt, {}, false);
   EXPECT_EQ(p.Regole().RegoleSuNuove({regola}), 1);
   const int32_t nuova = IdDi(p, "fattura");
-  EXPECT_EQ(p.Archivio().Tabella().Trova(nuova)->Cartella, std::string(R) + "/Lavoro");
+  EXPECT_EQ(p.Archivio().Tabella().Trova(nuova)->Cartella, std::string(kR) + "/Lavoro");
   p.Ascolto().InviaAzioniAsync({});
   EXPECT_EQ(s.altro.SelezionaAsync("Lavoro", true, {}).Esistenti, 1);
   EXPECT_EQ(s.altro.SelezionaAsync("INBOX", true, {}).Esistenti, 1);
@@ -83,8 +83,8 @@ TEST(EtichetteRegoleDovecot, SuGmailLeEtichetteUnaVolta) {
   p.GestioneAccount().Salva(Account(s.server.Imap), std::string("testpass"));
   // A message the server holds (uid 5) with a local label, and one only here.
   const std::string m = prova::Messaggio("etichettata");
-  p.Archivio().Salva(R, {"INBOX"}, m, 5, OMailFlags::Nessuno, false, std::vector<std::string>{"$label2"});
-  p.Archivio().Salva(R, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, std::vector<std::string>{"$label3"});
+  p.Archivio().Salva(kR, {"INBOX"}, m, 5, OMailFlags::Nessuno, false, std::vector<std::string>{"$label2"});
+  p.Archivio().Salva(kR, {"INBOX"}, m, 0, OMailFlags::Nessuno, false, std::vector<std::string>{"$label3"});
   p.Archivio().Salva("Altro", {"INBOX"}, m, 6, OMailFlags::Nessuno, false, std::vector<std::string>{"$label4"});
 
   OImapClient client;

@@ -183,7 +183,7 @@ TEST(NewsNomi, GroupNamesAndRanges) {
     EXPECT_TRUE(VelGruppiNews::NomeGruppoValido(n)) << n;
   for (std::string_view n : {"", "..", ".", "a/b", "a b", "a,b", "a\r\nb", "gr\xC3\xA0ppo", "a\\b"})
     EXPECT_FALSE(VelGruppiNews::NomeGruppoValido(n)) << n;
-  constexpr int64_t M = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kM = std::numeric_limits<int64_t>::max();
   struct Caso {
     int64_t ultimo, primo, ultimoServer, atteso;
   } casi[] = {
@@ -195,8 +195,8 @@ TEST(NewsNomi, GroupNamesAndRanges) {
       {100, 500, 900, 500},      // the server's numbering moved past the gap
       {12345, 1, 12345, 12346},  // nothing new: the loop runs none
       {0, 0, 0, 1},              // an empty group
-      {M - 5, 1, M, M - 4},      // near 2^63
-      {M, 1, M, M},
+      {kM - 5, 1, kM, kM - 4},   // near 2^63
+      {kM, 1, kM, kM},
   };
   for (const auto& c : casi)
     EXPECT_EQ(VelGruppiNews::PrimoDaScaricare(c.ultimo, c.primo, c.ultimoServer), c.atteso)

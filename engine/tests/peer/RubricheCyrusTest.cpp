@@ -73,7 +73,7 @@ TEST(RubricheCyrus, CardDavSuCyrus) {
 
   net::OClienteHttp h;
   h.TempoLimite = std::chrono::seconds(20);
-  h.CorpoMassimo = ORubricheRemote::MassimoReport;
+  h.CorpoMassimo = ORubricheRemote::kMassimoReport;
   h.MaxRedirect = 3;
   ORubricheRemote r(h);
   r.Autorizzazione = [](std::stop_token) {

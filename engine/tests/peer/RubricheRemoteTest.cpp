@@ -56,7 +56,7 @@ class Radicale {
 net::OClienteHttp Cliente() {
   net::OClienteHttp h;
   h.TempoLimite = std::chrono::seconds(20);
-  h.CorpoMassimo = ORubricheRemote::MassimoReport;
+  h.CorpoMassimo = ORubricheRemote::kMassimoReport;
   h.MaxRedirect = 3;
   return h;
 }

@@ -120,8 +120,8 @@ std::optional<ODataOra> OPstHeap::Tempo(int64_t ft) {
 
 OPstValore OPstHeap::Valore(uint16_t tipo, std::string_view b, std::optional<int> codifica) {
   OPstValore v;
-  if (tipo & OPstTipo::Multiplo) {
-    v.V = Multi(uint16_t(tipo & ~OPstTipo::Multiplo), b, codifica);
+  if (tipo & OPstTipo::kMultiplo) {
+    v.V = Multi(uint16_t(tipo & ~OPstTipo::kMultiplo), b, codifica);
     return v;
   }
   switch (tipo) {

@@ -46,11 +46,11 @@ std::unique_ptr<OPstCartella> OPstReader::Cartella(uint32_t nid, const OPstCarte
 std::unique_ptr<OPstCartella> OPstReader::Cartelle() {
   std::unique_ptr<OPstCartella> radice;
   try {
-    radice = Cartella(NidRadice, nullptr);
+    radice = Cartella(kNidRadice, nullptr);
   } catch (const OPstException&) {
   }
   if (!radice) throw OPstException("cartella radice non trovata: file danneggiato");
-  std::unordered_set<uint32_t> visti{NidRadice};
+  std::unordered_set<uint32_t> visti{kNidRadice};
   Figli(*radice, 0, visti);
   return radice;
 }
@@ -81,7 +81,7 @@ void OPstReader::Figli(OPstCartella& c, int profondita, std::unordered_set<uint3
 
 const OPstCartella* OPstReader::CartellaUtente(const OPstCartella& radice) {
   try {
-    auto nodo = OPstNodoDati::Di(*file_, NidArchivio);
+    auto nodo = OPstNodoDati::Di(*file_, kNidArchivio);
     if (!nodo) return &radice;
     auto p = OPstProprieta::Leggi(*nodo, std::nullopt);
     auto it = p.find(0x35E0);
@@ -169,7 +169,7 @@ std::optional<uint16_t> OPstReader::IdConNome(const OGuid& guid, uint32_t dispid
   if (!nomi_) {
     nomi_.emplace();
     try {
-      auto nodo = OPstNodoDati::Di(*file_, NidNomi);
+      auto nodo = OPstNodoDati::Di(*file_, kNidNomi);
       if (nodo) {
         auto p = OPstProprieta::Leggi(*nodo, std::nullopt);
         auto byte = [&](uint16_t id) -> std::string {

@@ -20,7 +20,7 @@ namespace vel {
 
 class OPstReader {
  public:
-  static constexpr uint32_t NidRadice = 0x122, NidArchivio = 0x21, NidNomi = 0x61;
+  static constexpr uint32_t kNidRadice = 0x122, kNidArchivio = 0x21, kNidNomi = 0x61;
   static const OGuid PsMapi, PsPublicStrings;
 
   explicit OPstReader(std::unique_ptr<OPstFile> file);

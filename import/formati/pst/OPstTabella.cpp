@@ -43,7 +43,7 @@ OPstTabella::OPstTabella(OPstNodoDati& nodo, std::optional<int> codifica) {
         std::string_view cella(pezzo.data() + posCella, c.Dimensione);
         int fisso = OPstTipo::Dimensione(c.Tipo);
         try {
-          if (fisso < 0 || fisso > 8 || (c.Tipo & OPstTipo::Multiplo)) {
+          if (fisso < 0 || fisso > 8 || (c.Tipo & OPstTipo::kMultiplo)) {
             std::string byte = heap.LeggiHnid(OPstFile::U32(cella, 0));
             if (c.Tipo == 0x000D && byte.size() >= 8)
               riga.Valori[c.Id] = OPstValore{OPstOggetto{OPstFile::U32(byte, 0), OPstFile::U32(byte, 4)}};

@@ -5,7 +5,7 @@
 namespace vel {
 
 struct OPstTipo {
-  static constexpr uint16_t Multiplo = 0x1000;
+  static constexpr uint16_t kMultiplo = 0x1000;
   // The fixed size of a type in bytes, -1 for variable sizes.
   static int Dimensione(uint16_t tipo);
 };

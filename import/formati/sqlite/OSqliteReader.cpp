@@ -70,7 +70,7 @@ std::string OSqliteTabella::ToString() const {
 
 std::optional<std::string> OSqliteReader::LeggiCondiviso(const std::filesystem::path& p) {
   try {
-    return OLetturaLimitata::Leggi(p, MassimoFile);
+    return OLetturaLimitata::Leggi(p, kMassimoFile);
   } catch (const std::filesystem::filesystem_error& e) {
     if (e.code() == std::errc::file_too_large) throw OSqliteException("file troppo grande: " + p.filename().string());
     throw;

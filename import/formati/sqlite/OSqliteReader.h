@@ -31,7 +31,7 @@ class OSqliteReader {
  public:
   enum class Codifica : uint8_t { Utf8, Utf16Le, Utf16Be };
   // Each file read is refused beyond this size.
-  static constexpr uint64_t MassimoFile = 512ull << 20;
+  static constexpr uint64_t kMassimoFile = 512ull << 20;
 
   // Reads the file and, when present, the file named after it with "-wal".
   static OSqliteReader Apri(const std::filesystem::path& percorso);

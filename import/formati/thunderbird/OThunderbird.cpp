@@ -185,7 +185,7 @@ std::vector<OThunderbirdProfilo> OThunderbird::Profili(const std::optional<std::
 }
 
 std::vector<OThunderbirdProfilo> OThunderbird::LeggiProfiliIni(const std::string& file) {
-  auto testo = OLetturaLimitata::Leggi(file, MassimoPreferenze);
+  auto testo = OLetturaLimitata::Leggi(file, kMassimoPreferenze);
   if (!testo) return {};
   std::string_view t(*testo);
   if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
@@ -490,7 +490,7 @@ std::map<std::string, std::string> OThunderbird::LeggiPreferenze(std::string_vie
 }
 
 std::map<std::string, std::string> OThunderbird::Preferenze(const std::string& profilo) {
-  auto t = OLetturaLimitata::Leggi(fs::path(profilo) / "prefs.js", MassimoPreferenze);
+  auto t = OLetturaLimitata::Leggi(fs::path(profilo) / "prefs.js", kMassimoPreferenze);
   if (!t) return {};
   std::string_view v(*t);
   if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);

@@ -38,7 +38,7 @@ struct OThunderbird {
   static std::vector<OThunderbirdAccount> Account(const std::string& profilo);
   static std::vector<OThunderbirdRubrica> Rubriche(const std::string& profilo);
 
-  static constexpr uint64_t MassimoPreferenze = 64ull << 20;
+  static constexpr uint64_t kMassimoPreferenze = 64ull << 20;
   // Whether a path is, or lies inside, a folder of the system (/, /etc, /usr, /proc, ...).
   static bool DiSistema(const std::filesystem::path& p);
   // Ordinal comparison ignoring case, as the client's folder names are ordered.

@@ -20,10 +20,10 @@ TEST(LetturaPropria, PagineEDimensioniNelLettore) {
   OPdfLDocumento letto(std::string(byte.begin(), byte.end()));
   auto pagine = letto.Pagine();
   ASSERT_EQ(pagine.size(), 3u);
-  EXPECT_NEAR(pagine[0].Larghezza(), 210 * OPdfDoc::K, 0.01);
-  EXPECT_NEAR(pagine[0].Altezza(), 297 * OPdfDoc::K, 0.01);
-  EXPECT_NEAR(pagine[1].Larghezza(), 100 * OPdfDoc::K, 0.01);
-  EXPECT_NEAR(pagine[1].Altezza(), 50 * OPdfDoc::K, 0.01);
+  EXPECT_NEAR(pagine[0].Larghezza(), 210 * OPdfDoc::kK, 0.01);
+  EXPECT_NEAR(pagine[0].Altezza(), 297 * OPdfDoc::kK, 0.01);
+  EXPECT_NEAR(pagine[1].Larghezza(), 100 * OPdfDoc::kK, 0.01);
+  EXPECT_NEAR(pagine[1].Altezza(), 50 * OPdfDoc::kK, 0.01);
   EXPECT_NE(pagine[0].Contenuto.find("RG"), std::string::npos) << pagine[0].Contenuto;
   // The reader found the writer's own cross-reference table: no object was missing.
   EXPECT_GE(letto.Xref.size(), 5u);

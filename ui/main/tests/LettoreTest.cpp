@@ -93,7 +93,7 @@ struct Pannello {
   std::vector<std::vector<std::string>> chieste;
 };
 
-const std::string DueRemote =
+const std::string kDueRemote =
     "<p>Ciao</p><img src=\"http://127.0.0.1:9/a.png\"><img src=\"https://127.0.0.1:9/b.png\">";
 
 VelMessaggioVista Vista(std::optional<std::string> html, std::string da = "anna@prova.test") {
@@ -174,13 +174,13 @@ TEST(Lettore, BarraDelCorpo) {
   const std::vector<Caso> casi = {
       {"solo testo", std::nullopt, true, true, {}, {}, "anna@prova.test", false, false, false, "", 0},
       {"html senza remote", "<p>Ciao</p>", true, false, {}, {}, "anna@prova.test", true, false, false, "", 0},
-      {"html in modo testo", DueRemote, false, false, {}, {}, "anna@prova.test", true, false, false, "", 0},
-      {"bloccate", DueRemote, true, false, {}, {}, "anna@prova.test", true, true, true, bloccate, 0},
-      {"senza mittente", DueRemote, true, false, {}, {}, "", true, true, false, bloccate, 0},
-      {"fidato", DueRemote, true, true, {}, {}, "anna@prova.test", true, false, true, mostrate, 1},
-      {"fidato in modo testo", DueRemote, false, true, {}, {}, "anna@prova.test", true, false, false, "", 1},
+      {"html in modo testo", kDueRemote, false, false, {}, {}, "anna@prova.test", true, false, false, "", 0},
+      {"bloccate", kDueRemote, true, false, {}, {}, "anna@prova.test", true, true, true, bloccate, 0},
+      {"senza mittente", kDueRemote, true, false, {}, {}, "", true, true, false, bloccate, 0},
+      {"fidato", kDueRemote, true, true, {}, {}, "anna@prova.test", true, false, true, mostrate, 1},
+      {"fidato in modo testo", kDueRemote, false, true, {}, {}, "anna@prova.test", true, false, false, "", 1},
       {"fidato ma avvisato",
-       DueRemote,
+       kDueRemote,
        true,
        true,
        {"Il nome non corrisponde all'indirizzo"},
@@ -191,11 +191,33 @@ TEST(Lettore, BarraDelCorpo) {
        true,
        bloccate,
        0},
-      {"fidato ma firma rotta", DueRemote, true, true, {}, rotta, "anna@prova.test", true, true, true, bloccate, 0},
+      {"fidato ma firma rotta", kDueRemote, true, true, {}, rotta, "anna@prova.test", true, true, true, bloccate, 0},
       // Encrypted mail fetches nothing and offers nothing: a fetched address can carry the plaintext out.
-      {"fidato ma decifrata", DueRemote, true, true, {}, pgpAperta, "anna@prova.test", true, false, false, bloccate, 0},
-      {"decifrata s/mime", DueRemote, true, false, {}, smimeAperta, "anna@prova.test", true, false, false, bloccate, 0},
-      {"cifrata chiusa", DueRemote, true, true, {}, smimeChiusa, "anna@prova.test", true, false, false, bloccate, 0},
+      {"fidato ma decifrata",
+       kDueRemote,
+       true,
+       true,
+       {},
+       pgpAperta,
+       "anna@prova.test",
+       true,
+       false,
+       false,
+       bloccate,
+       0},
+      {"decifrata s/mime",
+       kDueRemote,
+       true,
+       false,
+       {},
+       smimeAperta,
+       "anna@prova.test",
+       true,
+       false,
+       false,
+       bloccate,
+       0},
+      {"cifrata chiusa", kDueRemote, true, true, {}, smimeChiusa, "anna@prova.test", true, false, false, bloccate, 0},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -226,7 +248,7 @@ TEST(Lettore, BarraDelCorpo) {
 
 TEST(Lettore, MostraImmaginiScaricaLeSorgentiDellaVista) {
   Pannello p;
-  p.Mostra(Vista(DueRemote));
+  p.Mostra(Vista(kDueRemote));
   ASSERT_TRUE(p.Visibile("mostraImmagini"));
   QTest::mouseClick(p.C<QPushButton>("mostraImmagini"), Qt::LeftButton);
   ASSERT_TRUE(Finche([&] { return p.l.VistaHtml()->RemotePermesse(); }));
@@ -237,7 +259,7 @@ TEST(Lettore, MostraImmaginiScaricaLeSorgentiDellaVista) {
   EXPECT_EQ(p.l.Vista()->Remote.size(), 2u) << "the pane shows the view the download filled";
 
   // A new message withdraws the permission.
-  p.Mostra(Vista(DueRemote, "carlo@prova.test"));
+  p.Mostra(Vista(kDueRemote, "carlo@prova.test"));
   EXPECT_FALSE(p.l.VistaHtml()->RemotePermesse());
   EXPECT_TRUE(p.l.Vista()->Remote.empty());
 }
@@ -249,11 +271,11 @@ TEST(Lettore, UnoScaricamentoSuperatoNonTocca) {
     while (!*lascia) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return int(v.Remote.size());
   };
-  p.Mostra(Vista(DueRemote));
+  p.Mostra(Vista(kDueRemote));
   p.l.MostraRemote();
   EXPECT_EQ(p.Nota(), "Scaricamento delle immagini…");
   EXPECT_FALSE(p.Visibile("mostraImmagini"));
-  p.Mostra(Vista(DueRemote, "carlo@prova.test"), false);
+  p.Mostra(Vista(kDueRemote, "carlo@prova.test"), false);
   *lascia = true;
   ASSERT_TRUE(Finche([&] { return p.worker.Occupati() == 0; }));
   QTest::qWait(50);
@@ -265,7 +287,7 @@ TEST(Lettore, UnoScaricamentoSuperatoNonTocca) {
 
 TEST(Lettore, FiduciaAlMittente) {
   Pannello p;
-  p.Mostra(Vista(DueRemote));
+  p.Mostra(Vista(kDueRemote));
   auto* fiducia = p.C<QPushButton>("fiducia");
   EXPECT_EQ(fiducia->text().toStdString(), "Sempre da questo mittente");
   QTest::mouseClick(fiducia, Qt::LeftButton);
@@ -346,7 +368,7 @@ TEST(Lettore, TestiDellaFasciaDiSicurezza) {
 
 TEST(Lettore, IntestazioneNonLasciaNulla) {
   Pannello p;
-  auto v = Vista(DueRemote);
+  auto v = Vista(kDueRemote);
   v.AvvisiMittente = {"avviso"};
   v.Allegati = {{"a.txt", "text/plain", 10, 0}};
   p.Mostra(v);
@@ -472,10 +494,10 @@ TEST(Lettore, TestoComeSiMostra) {
   for (const auto& [nome, testo] : casi) {
     SCOPED_TRACE(nome);
     std::vector<int> continua;
-    const QStringList blocchi = L::Mostrabile(testo, L::MassimoBlocco, &continua).split(u'\n');
+    const QStringList blocchi = L::Mostrabile(testo, L::kMassimoBlocco, &continua).split(u'\n');
     QString unito;
     for (int i = 0; i < blocchi.size(); ++i) {
-      EXPECT_LE(blocchi[i].size(), L::MassimoBlocco + L::OltreBlocco + 1) << "a pair kept whole";
+      EXPECT_LE(blocchi[i].size(), L::kMassimoBlocco + L::kOltreBlocco + 1) << "a pair kept whole";
       EXPECT_FALSE(!blocchi[i].isEmpty() && blocchi[i][0].isLowSurrogate()) << i;
       const bool segue = std::find(continua.begin(), continua.end(), i) != continua.end();
       unito += (i == 0 || segue ? "" : "\n") + blocchi[i];
@@ -483,9 +505,9 @@ TEST(Lettore, TestoComeSiMostra) {
     EXPECT_TRUE(unito == QString::fromStdString(testo));
     EXPECT_FALSE(continua.empty());
   }
-  std::string bianchi = std::string(L::MassimoBlocco - 1, 'a') + " " + std::string(100, 'b');
+  std::string bianchi = std::string(L::kMassimoBlocco - 1, 'a') + " " + std::string(100, 'b');
   std::vector<int> continua;
-  EXPECT_EQ(L::Mostrabile(bianchi, L::MassimoBlocco, &continua).indexOf(u'\n'), L::MassimoBlocco)
+  EXPECT_EQ(L::Mostrabile(bianchi, L::kMassimoBlocco, &continua).indexOf(u'\n'), L::kMassimoBlocco)
       << "cut after the blank";
 
   Pannello p;
@@ -597,13 +619,13 @@ TEST(Allegati, MigliaiaDiPartiUnaPaginaAllaVolta) {
     auto* l = p.C("allegati")->layout();
     return l->itemAt(l->count() - 1)->widget()->objectName().toStdString();
   };
-  EXPECT_EQ(chip().size(), VelLettore::MassimoChip);
+  EXPECT_EQ(chip().size(), VelLettore::kMassimoChip);
   auto* altri = p.C<QPushButton>("altriAllegati");
   ASSERT_TRUE(altri);
   EXPECT_EQ(altri->text().toStdString(), "Altri 960 allegati…");
   EXPECT_EQ(ultimo(), "scaricaTutti");
   QTest::mouseClick(altri, Qt::LeftButton);
-  ASSERT_TRUE(Finche([&] { return chip().size() == 2 * VelLettore::MassimoChip; }));
+  ASSERT_TRUE(Finche([&] { return chip().size() == 2 * VelLettore::kMassimoChip; }));
   EXPECT_TRUE(chip().back()->toolTip().contains("parte79.bin"));
   EXPECT_EQ(p.C<QPushButton>("altriAllegati")->text().toStdString(), "Altri 920 allegati…");
   EXPECT_EQ(ultimo(), "scaricaTutti");
@@ -635,8 +657,8 @@ TEST(Lettore, CampiEnormiSiMostranoLimitati) {
     p.Mostra(v);
     auto* oggetto = p.C<QLabel>("oggetto");
     auto* dettagli = p.C<QLabel>("dettagli");
-    EXPECT_LE(oggetto->text().size(), VelLettore::MassimoOggetto * VelLettore::RigheOggetto + 8) << c.nome;
-    EXPECT_LE(dettagli->text().size(), VelLettore::MassimoDettaglio * VelLettore::RigheDettagli + 16) << c.nome;
+    EXPECT_LE(oggetto->text().size(), VelLettore::kMassimoOggetto * VelLettore::kRigheOggetto + 8) << c.nome;
+    EXPECT_LE(dettagli->text().size(), VelLettore::kMassimoDettaglio * VelLettore::kRigheDettagli + 16) << c.nome;
     EXPECT_EQ(p.l.Titolo().size(), QString::fromStdString(v.Oggetto).size()) << c.nome;
     EXPECT_EQ(p.l.TestoDettagli(), QString::fromStdString(VelLettore::Dettagli(v))) << c.nome;
     for (auto* chip : p.C("allegati")->findChildren<QPushButton*>("chip")) {
@@ -653,8 +675,8 @@ TEST(Lettore, CampiEnormiSiMostranoLimitati) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("p99999@prova.test"));
   // The provisional header the list shows while the message opens is bounded too.
   p.l.Intestazione(enorme, "Da: " + enorme);
-  EXPECT_LE(p.C<QLabel>("oggetto")->text().size(), VelLettore::MassimoOggetto * VelLettore::RigheOggetto + 8);
-  EXPECT_LE(p.C<QLabel>("dettagli")->text().size(), VelLettore::MassimoDettaglio + 8);
+  EXPECT_LE(p.C<QLabel>("oggetto")->text().size(), VelLettore::kMassimoOggetto * VelLettore::kRigheOggetto + 8);
+  EXPECT_LE(p.C<QLabel>("dettagli")->text().size(), VelLettore::kMassimoDettaglio + 8);
 }
 
 TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
@@ -668,7 +690,7 @@ TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
   auto controlla = [&](const char* nome) {
     auto* area = p.C<QScrollArea>("areaAllegati");
     ASSERT_TRUE(area) << nome;
-    EXPECT_LE(area->height(), int(p.l.height() * VelLettore::QuotaAllegati) + 1) << nome;
+    EXPECT_LE(area->height(), int(p.l.height() * VelLettore::kQuotaAllegati) + 1) << nome;
     ASSERT_TRUE(corpo->isVisible()) << nome;
     EXPECT_LT(corpo->mapTo(&p.l, QPoint(0, 0)).y(), p.l.height() / 2) << nome << ": the body starts in the upper half";
     EXPECT_FALSE(corpo->visibleRegion().isEmpty()) << nome;
@@ -694,7 +716,7 @@ TEST(Allegati, MoltiAllegatiLascianoVedereIlCorpo) {
   for (int pagina = 1; pagina < 5; ++pagina) {
     QTest::mouseClick(p.C<QPushButton>("altriAllegati"), Qt::LeftButton);
     ASSERT_TRUE(Finche([&] {
-      return p.C("allegati")->findChildren<QPushButton*>("chip").size() == (pagina + 1) * VelLettore::MassimoChip;
+      return p.C("allegati")->findChildren<QPushButton*>("chip").size() == (pagina + 1) * VelLettore::kMassimoChip;
     }));
   }
   QTest::qWait(30);

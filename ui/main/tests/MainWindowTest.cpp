@@ -164,6 +164,43 @@ TEST(Disposizione, RigheSalvateMentreLArchivioSiApre) {
   EXPECT_EQ(Testo(w.TestoElenco()), nome);
 }
 
+// The rows saved for the next start are shown as the whole list then shows them: equal dates in the
+// list's order, and none that a page cut within a tie holds where the list puts another row.
+TEST(Disposizione, RigheSalvateNellOrdineDellElencoIntero) {
+  const std::string lunedi = "Mon, 1 Jan 2024 10:00:00 +0000", venerdi = "Fri, 5 Jan 2024 10:00:00 +0000";
+  const struct {
+    const char* nome;
+    std::vector<std::string> date;  // one mail each, in the order saved
+    size_t chieste;                 // the rows the start asked for
+    size_t mostrate;                // the saved rows shown
+  } casi[] = {
+      {"one date for all", {lunedi, lunedi, lunedi, lunedi}, 200, 4},
+      {"ties among other dates", {lunedi, venerdi, lunedi, "Wed, 3 Jan 2024 10:00:00 +0000", venerdi}, 200, 5},
+      {"a page cut within a tie", {venerdi, lunedi, venerdi, lunedi, venerdi, lunedi}, 4, 3},
+  };
+  for (const auto& c : casi) {
+    BancoFinestra b;
+    std::string io = b.Account("io@prova.test", "Io");
+    std::vector<Mail> mail;
+    for (size_t i = 0; i < c.date.size(); ++i)
+      mail.push_back({"Messaggio " + std::to_string(i), "Anna Rossi <anna@prova.test>", c.date[i]});
+    b.Semina(io, {"INBOX"}, mail);
+    {
+      OMailStore s(b.Archivio());
+      s.Tabella().UltimiDi(s.Cartella(io, {"INBOX"}), c.chieste);
+    }
+    const auto salvata = MainWindow::PaginaSalvataDi(b.Archivio());
+    ASSERT_TRUE(salvata) << c.nome;
+    std::vector<int32_t> salvati;
+    for (const auto& r : salvata->second) salvati.push_back(r.Id);
+    MainWindow& w = b.Apri();
+    ASSERT_EQ(w.Righe()->rowCount(), int(c.date.size())) << c.nome;
+    std::vector<int32_t> elenco;
+    for (int i = 0; i < int(c.mostrate); ++i) elenco.push_back(w.Righe()->Riga(i)->Id);
+    EXPECT_EQ(salvati, elenco) << c.nome;
+  }
+}
+
 TEST(Disposizione, RicostruzioneRinviataFinoAllaChiusuraDiDueMenu) {
   BancoFinestra b;
   std::string io = b.Account("io@prova.test", "Io");
@@ -307,7 +344,7 @@ TEST(Albero, AccettaRilascio) {
     n.Radice = radice;
     return n;
   };
-  const std::string ricerca = std::string(VelAlberoCartelle::PrefissoRicerca) + "Lavoro";
+  const std::string ricerca = std::string(VelAlberoCartelle::kPrefissoRicerca) + "Lavoro";
   struct Caso {
     VelCartellaVista n;
     std::string corrente;
@@ -322,8 +359,8 @@ TEST(Albero, AccettaRilascio) {
       {nodo("io/Archivio"), "", false},
       {nodo("iox/Archivio"), "io/INBOX", false},
       {nodo(ricerca), "io/INBOX", false},
-      {nodo(std::string(VelAlberoCartelle::ChiavePosticipate)), "io/INBOX", false},
-      {nodo(std::string(VelAlberoCartelle::PrefissoRicerca) + "Altro"), ricerca, false},
+      {nodo(std::string(VelAlberoCartelle::kChiavePosticipate)), "io/INBOX", false},
+      {nodo(std::string(VelAlberoCartelle::kPrefissoRicerca) + "Altro"), ricerca, false},
       {nodo("io/Archivio"), ricerca, false},
   };
   for (const auto& c : casi)
@@ -385,7 +422,7 @@ TEST(Elenco, Successiva) {
 TEST(Elenco, ColoriDelleEtichette) {
   std::vector<VelEtichetta> def = {
       {"lavoro", "Lavoro", "#2F9E44"}, {"casa", "Casa", "#1C7ED6"}, {"rotta", "Rotta", "#zz0011"}};
-  const QColor grigio(VelColoriEtichette::Neutro);
+  const QColor grigio(VelColoriEtichette::kNeutro);
   struct Caso {
     std::vector<std::string> etichette;
     bool selezionata;
@@ -894,7 +931,7 @@ TEST(Ricerche, TogliereQuellaApertaTieneIRisultati) {
       {{"Fattura di marzo"}, {"Fattura di aprile", "B <b@prova.test>", "Tue, 2 Jan 2024 10:00:00 +0000"}, {"Altro"}});
   MainWindow& w = b.Apri();
   auto* m = static_cast<ModelloCartelle*>(w.Albero()->model());
-  QModelIndex i = m->Indice(std::string(VelAlberoCartelle::PrefissoRicerca) + "Fatture");
+  QModelIndex i = m->Indice(std::string(VelAlberoCartelle::kPrefissoRicerca) + "Fatture");
   ASSERT_TRUE(i.isValid());
   VelCartellaVista nodo = *m->Nodo(i);
   w.Albero()->setCurrentIndex(i);

@@ -189,7 +189,7 @@ TEST(PdfMail, SoloCioCheTocaLaPagina) {
       {"titoli, ombre e linee", ombre},
       {"testo semplice", "<div style=\"white-space:pre-wrap\">" + testo + "</div>"},
   };
-  const double w = VelPdfMail::LarghezzaMinima, fetta = w * 1594 / 1063, s = VelPdfMail::Scala;
+  const double w = VelPdfMail::kLarghezzaMinima, fetta = w * 1594 / 1063, s = VelPdfMail::kScala;
   for (const auto& [nome, html] : casi) {
     SCOPED_TRACE(nome);
     Impaginata x(html, w);
@@ -257,7 +257,7 @@ TEST(PdfMail, DuecentoPagineAlPiu) {
   std::string lunga;
   for (int i = 0; i < 7000; ++i) lunga += "<p>Riga " + std::to_string(i) + " di una mail senza fine.</p>";
   auto p = VelPdfMail::PagineDi(Mail(lunga));
-  EXPECT_EQ(p.Png.size(), size_t(VelPdfMail::MassimoPagine));
+  EXPECT_EQ(p.Png.size(), size_t(VelPdfMail::kMassimoPagine));
   EXPECT_TRUE(p.Tagliate);
 }
 

@@ -242,7 +242,7 @@ TEST_P(Galleria, Lettore) {
   VelMessaggioVista lungo = t;
   lungo.Oggetto = "Registro delle copie notturne";
   lungo.Testo = "Buongiorno,\n\nin coda il registro di stanotte: la copia delle 3:00 è andata a buon fine.\n\n";
-  for (int i = 0; lungo.Testo.size() < 2 * VelLettore::LimiteEtichetta; ++i)
+  for (int i = 0; lungo.Testo.size() < 2 * VelLettore::kLimiteEtichetta; ++i)
     lungo.Testo += "2024-03-04 03:" + std::to_string(10 + i % 50) + " copia di /srv/dati/cartella-" +
                    std::to_string(i) + ": " + std::to_string(1200 + i * 7) + " file, nessun errore\n";
   pannello("lungo", lungo);
