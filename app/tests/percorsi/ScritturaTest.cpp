@@ -136,8 +136,8 @@ TEST_F(PercorsoScrittura, AnnullaInvioEntroIlRitardoLoTieneFuoriDalServer) {
 }
 
 // Ten messages sent one after another with the send delay, each taking the undo offer over from
-// the one before: every one reaches the server within a second of the end of its own delay, and
-// once the offer has gone the status no longer says the message can be undone.
+// the one before: every one reaches the server at the end of its own delay, not at the outbox's next
+// 15 s round, and once the offer has gone the status no longer says the message can be undone.
 TEST_F(PercorsoScrittura, OgniMessaggioRitardatoParteAllaFineDelSuoRitardo) {
   Ritardo(5);
   const std::string offerta = "puoi ancora annullarlo";
@@ -173,7 +173,9 @@ TEST_F(PercorsoScrittura, OgniMessaggioRitardatoParteAllaFineDelSuoRitardo) {
     ASSERT_EQ(::stat(n.c_str(), &st), 0);
     const int64_t arrivato = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     EXPECT_GE(arrivato, fine[oggetto]) << oggetto << ": partito prima della fine del ritardo";
-    EXPECT_LE(arrivato - fine[oggetto], 1000) << oggetto << ": arrivato dopo la fine del ritardo di (ms)";
+    // A third of the round: one left to the round is later than that two times in three, and the
+    // send itself has room on a busy machine.
+    EXPECT_LE(arrivato - fine[oggetto], 5000) << oggetto << ": arrivato dopo la fine del ritardo di (ms)";
     fine.erase(oggetto);  // each once
   }
   EXPECT_TRUE(prova::Finche([&] { return app->Posta().Uscita().InUscita() == 0; }));
