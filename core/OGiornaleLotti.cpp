@@ -155,6 +155,9 @@ bool Uguale(const fs::path& p, std::string_view byte) {
   return true;
 }
 
+// Threads for `n` shares of work: at least one, at most one per core and eight.
+size_t Fili(size_t n) { return std::clamp<size_t>(n, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
 // The whole batches of one journal's bytes, in order, and whether anything follows them (a batch
 // cut short, or damage).
 struct LettoSegmento {
@@ -196,14 +199,13 @@ LettoSegmento LeggiSegmento(std::string_view d) {
   std::vector<uint8_t> sano(fotogrammi.size(), 1);
   std::atomic<size_t> prossimo{0};
   constexpr size_t kPerVolta = 64;
-  VelFili::Parallelo(std::clamp<size_t>(d.size() >> 22, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
-                     [&] {
-                       for (size_t a; (a = prossimo.fetch_add(kPerVolta)) < fotogrammi.size();)
-                         for (size_t i = a; i < std::min(fotogrammi.size(), a + kPerVolta); ++i) {
-                           const Fotogramma& f = fotogrammi[i];
-                           if (!f.fine) sano[i] = Leggi64(d.data() + f.pos + 13) == ImprontaVoce(nome(f), byte(f));
-                         }
-                     });
+  VelFili::Parallelo(Fili(d.size() >> 22), [&] {
+    for (size_t a; (a = prossimo.fetch_add(kPerVolta)) < fotogrammi.size();)
+      for (size_t i = a; i < std::min(fotogrammi.size(), a + kPerVolta); ++i) {
+        const Fotogramma& f = fotogrammi[i];
+        if (!f.fine) sano[i] = Leggi64(d.data() + f.pos + 13) == ImprontaVoce(nome(f), byte(f));
+      }
+  });
   LettoSegmento s;
   size_t preso = kIntestazione.size(), lotto = 0;  // where the last frame taken ends; its batch's first file
   for (size_t i = 0; i < fotogrammi.size(); ++i) {
@@ -232,13 +234,12 @@ int32_t Rimetti(const fs::path& radice, const std::vector<std::pair<std::string_
   for (const auto& [rel, contenuto] : file) ++volte[rel];
   std::vector<int8_t> uguale(file.size(), -1);  // -1: compared when its turn comes
   std::atomic<size_t> prossimo{0};
-  VelFili::Parallelo(std::clamp<size_t>(file.size() / 64, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)),
-                     [&] {
-                       for (size_t k; (k = prossimo++) < file.size();) {
-                         const auto& [rel, contenuto] = file[k];
-                         if (volte.at(rel) == 1 && RelativoValido(rel)) uguale[k] = Uguale(radice / rel, contenuto);
-                       }
-                     });
+  VelFili::Parallelo(Fili(file.size() / 64), [&] {
+    for (size_t k; (k = prossimo++) < file.size();) {
+      const auto& [rel, contenuto] = file[k];
+      if (volte.at(rel) == 1 && RelativoValido(rel)) uguale[k] = Uguale(radice / rel, contenuto);
+    }
+  });
   int32_t rimessi = 0;
   for (size_t k = 0; k < file.size(); ++k) {
     const auto& [rel, contenuto] = file[k];

@@ -53,8 +53,9 @@ class OGiornaleLotti {
   };
 
   // Puts back what the dead journals in `cartella` (on the same file system) hold for the files
-  // below `radice`, makes it durable, and removes them. Throws std::system_error when a journal cannot be read or a
-  // file restored: the journal is kept for the next open. `quiete`: the rest between batches after which the journals
+  // below `radice`; they are made durable and removed as the journals written are, after a rest
+  // or at Ritira. Throws std::system_error when a journal cannot be read or a file restored: the
+  // journal is kept for the next open. `quiete`: the rest between batches after which the journals
   // written so far are retired.
   OGiornaleLotti(std::filesystem::path cartella, std::filesystem::path radice,
                  std::chrono::milliseconds quiete = std::chrono::milliseconds(kQuieteMs));

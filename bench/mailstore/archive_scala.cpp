@@ -211,8 +211,9 @@ int FiglioFondi() {
   return 0;
 }
 
-// The pieces of the store's open one after another, in the store's order, each timed: what bounds
-// the open (the store reads the record table, the phrase texts and the index side by side).
+// The pieces of the store's open one after another, each timed: which one bounds the open (the
+// store reads them side by side). Run by hand on an archive a kill left, as it opens it once:
+// VELBENCH_FIGLIO=passi VELBENCH_ARCHIVIO=<archive> bench_mailstore.
 int FiglioPassi() {
   const std::string c = (fs::path(Parametro("ARCHIVIO")) / ".omail").string();
   auto t = std::chrono::steady_clock::now();
