@@ -564,6 +564,13 @@ void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& mo
   EXPECT_EQ(PerId(scelti), attesiScelti) << fase;
 }
 
+// 3000 records dated over 4000 hours from `base`, and the date order saved beside their log.
+void TremilaConOrdine(const std::string& log, int64_t base) {
+  OMailTable t(log);
+  for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(Datato(id, base, (id * 7919) % 4000, 0));
+  t.IdTraDate(std::nullopt, std::nullopt);
+}
+
 }  // namespace
 
 // A process that never closes, after more changes than are kept apart: the order was saved again
@@ -573,11 +580,7 @@ TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2021, 6, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 0); };
-  {
-    OMailTable t(log);
-    for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(datato(id, (id * 7919) % 4000));
-    t.IdTraDate(std::nullopt, std::nullopt);
-  }
+  TremilaConOrdine(log, base);
   auto coperto = [&] {
     int64_t v = 0;
     std::memcpy(&v, prova::Leggi(date).data() + 8, 8);
@@ -611,24 +614,14 @@ TEST(StoreTabella, OrdinePerDataDopoMoltiCambiNonRifattoNellApertura) {
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2021, 6, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 0); };
-  {
-    OMailTable t(log);
-    for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(datato(id, (id * 7919) % 4000));
-    t.IdTraDate(std::nullopt, std::nullopt);
-  }
+  TremilaConOrdine(log, base);
   const std::string salvato = prova::Leggi(date);
   fs::rename(date, c / "da-parte");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  ASSERT_TRUE(test::Interrotto([&] {
     auto* t = new OMailTable(log);  // never closed
     for (int32_t id = 2000; id <= 24000; ++id) t->Scrivi(datato(id, (id * 31) % 4000));
     for (int32_t id = 1; id <= 3000; id += 7) t->Elimina(id);
-    ::_exit(0);
-  }
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }));
   fs::rename(c / "da-parte", date);
   const int64_t ora = kTicksPerOra;
   const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> tratti{
