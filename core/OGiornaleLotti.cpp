@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -17,10 +18,14 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "core/OAtomicFile.h"
 #include "core/OCartelle.h"
 #include "core/OFile.h"
+#include "core/OMappaFile.h"
+#include "core/VelFili.h"
 #include "core/VelLog.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +155,108 @@ bool Uguale(const fs::path& p, std::string_view byte) {
   return true;
 }
 
+// Threads for `n` shares of work: at least one, at most one per core and eight.
+size_t Fili(size_t n) { return std::clamp<size_t>(n, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+// The whole batches of one journal's bytes, in order, and whether anything follows them (a batch
+// cut short, or damage).
+struct LettoSegmento {
+  std::vector<std::pair<std::string_view, std::string_view>> file;  // name and bytes
+  int32_t lotti = 0;
+  bool scartato = false;
+};
+
+// The frames are found one after another from their heads; the fingerprints of the files' bytes,
+// most of the reading, are checked on several threads. The batches taken are those before the
+// first frame that fails, as a walk checking each frame in turn would take them.
+LettoSegmento LeggiSegmento(std::string_view d) {
+  struct Fotogramma {
+    size_t pos;
+    uint32_t nome;
+    uint64_t byte;
+    bool fine;
+  };
+  std::vector<Fotogramma> fotogrammi;
+  for (size_t pos = kIntestazione.size(); d.size() - pos >= kTesta;) {
+    const char* t = d.data() + pos;
+    uint32_t nome;
+    uint64_t byte;
+    std::memcpy(&nome, t + 1, 4);
+    std::memcpy(&byte, t + 5, 8);
+    if (Leggi64(t + 21) != Impronta({t, 21}, 0)) break;
+    const size_t resto = d.size() - pos - kTesta;
+    if (t[0] == kFine) {
+      fotogrammi.push_back({pos, nome, byte, true});
+      pos += kTesta;
+      continue;
+    }
+    if (t[0] != kFile || nome > resto || byte > resto - nome) break;
+    fotogrammi.push_back({pos, nome, byte, false});
+    pos += kTesta + nome + size_t(byte);
+  }
+  auto nome = [&](const Fotogramma& f) { return d.substr(f.pos + kTesta, f.nome); };
+  auto byte = [&](const Fotogramma& f) { return d.substr(f.pos + kTesta + f.nome, size_t(f.byte)); };
+  std::vector<uint8_t> sano(fotogrammi.size(), 1);
+  std::atomic<size_t> prossimo{0};
+  constexpr size_t kPerVolta = 64;
+  VelFili::Parallelo(Fili(d.size() >> 22), [&] {
+    for (size_t a; (a = prossimo.fetch_add(kPerVolta)) < fotogrammi.size();)
+      for (size_t i = a; i < std::min(fotogrammi.size(), a + kPerVolta); ++i) {
+        const Fotogramma& f = fotogrammi[i];
+        if (!f.fine) sano[i] = Leggi64(d.data() + f.pos + 13) == ImprontaVoce(nome(f), byte(f));
+      }
+  });
+  LettoSegmento s;
+  size_t preso = kIntestazione.size(), lotto = 0;  // where the last frame taken ends; its batch's first file
+  for (size_t i = 0; i < fotogrammi.size(); ++i) {
+    const Fotogramma& f = fotogrammi[i];
+    if (f.fine) {
+      if (f.nome != s.file.size() - lotto || f.byte != 0) break;
+      ++s.lotti;
+      lotto = s.file.size();
+      preso = f.pos + kTesta;
+      continue;
+    }
+    if (!sano[i]) break;
+    s.file.emplace_back(nome(f), byte(f));
+    preso = f.pos + kTesta + f.nome + size_t(f.byte);
+  }
+  s.scartato = s.file.size() > lotto || preso < d.size();
+  s.file.resize(lotto);
+  return s;
+}
+
+// Puts back each of `file` (name below `radice`, bytes) that is missing, short or different, in
+// turn; returns how many were put back. The files named once are compared first, on several
+// threads.
+int32_t Rimetti(const fs::path& radice, const std::vector<std::pair<std::string_view, std::string_view>>& file) {
+  std::unordered_map<std::string_view, int32_t> volte;
+  for (const auto& [rel, contenuto] : file) ++volte[rel];
+  std::vector<int8_t> uguale(file.size(), -1);  // -1: compared when its turn comes
+  std::atomic<size_t> prossimo{0};
+  VelFili::Parallelo(Fili(file.size() / 64), [&] {
+    for (size_t k; (k = prossimo++) < file.size();) {
+      const auto& [rel, contenuto] = file[k];
+      if (volte.at(rel) == 1 && RelativoValido(rel)) uguale[k] = Uguale(radice / rel, contenuto);
+    }
+  });
+  int32_t rimessi = 0;
+  for (size_t k = 0; k < file.size(); ++k) {
+    const auto& [rel, contenuto] = file[k];
+    if (!RelativoValido(rel)) {
+      VelLog::Errore("giornale dei lotti: percorso non valido " + std::string(rel));
+      continue;
+    }
+    const fs::path f = radice / rel;
+    if (uguale[k] == 1 || (uguale[k] < 0 && Uguale(f, contenuto))) continue;
+    std::error_code ec;
+    fs::remove(f, ec);
+    OAtomicFile::Crea(f, contenuto, false);
+    ++rimessi;
+  }
+  return rimessi;
+}
+
 }  // namespace
 
 OGiornaleLotti::Lotto::~Lotto() {
@@ -160,6 +267,8 @@ OGiornaleLotti::OGiornaleLotti(fs::path cartella, fs::path radice, std::chrono::
     : base_(std::move(cartella)), radice_(std::move(radice)), quiete_(quiete) {
   if (OCartelle::CreaPrivate(base_)) OAtomicFile::SincronizzaCartella(base_.parent_path());
   ripristino_ = Ripristina();
+  // The journals put back go after a rest, as the live ones do: not while the open goes on.
+  ultimo_ = std::chrono::steady_clock::now();
   Prendi();
   ciclo_ = std::jthread([this](std::stop_token t) { Ciclo(t); });
 }
@@ -201,77 +310,52 @@ void OGiornaleLotti::Prendi() {
 
 OGiornaleLotti::Ripristino OGiornaleLotti::Ripristina() {
   // The folder of a journal still open (another store on the same root) is locked, and left alone.
-  struct Morto {
-    fs::path dir;
-    OFd blocco;
+  struct Trovato {
+    Morto morto;
     std::vector<std::pair<uint64_t, fs::path>> segmenti;
   };
-  std::vector<Morto> morti;
+  std::vector<Trovato> morti;
   for (const auto& e : fs::directory_iterator(base_)) {
     std::error_code ec;
     if (!e.is_directory(ec)) continue;
     OFd d(::open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!d.Valido() || ::flock(d.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    Morto m{e.path(), std::move(d), {}};
-    for (const auto& f : fs::directory_iterator(m.dir))
+    Trovato m{{e.path(), std::move(d)}, {}};
+    for (const auto& f : fs::directory_iterator(m.morto.dir))
       if (auto n = NumeroSegmento(f.path().filename().string())) m.segmenti.emplace_back(*n, f.path());
     std::sort(m.segmenti.begin(), m.segmenti.end());
     morti.push_back(std::move(m));
   }
-  std::sort(morti.begin(), morti.end(), [](const Morto& x, const Morto& y) { return x.dir < y.dir; });
+  std::sort(morti.begin(), morti.end(), [](const Trovato& x, const Trovato& y) { return x.morto.dir < y.morto.dir; });
   Ripristino r;
-  if (morti.empty()) return r;
   for (const auto& m : morti)
     for (const auto& [numero, percorso] : m.segmenti) {
-      const std::string dati = OFile::Leggi(percorso);
-      const std::string_view d = dati;
+      // Mapped rather than copied into memory; read where no mapping can be had.
+      OMappaFile mappa;
+      std::string letto;
+      std::string_view d;
+      std::error_code ec;
+      const auto dim = fs::file_size(percorso, ec);
+      if (!ec && dim > 0 && mappa.Apri(percorso.string(), size_t(dim))) {
+        d = {mappa.Dati(), size_t(dim)};
+        mappa.Consiglia(OMappaFile::Lettura::InOrdine);
+      } else {
+        d = letto = OFile::Leggi(percorso);
+      }
       if (!d.starts_with(kIntestazione)) {
         if (d.size() > 0 && !kIntestazione.starts_with(d))
           VelLog::Errore("giornale dei lotti illeggibile: " + percorso.string());
         continue;
       }
-      std::vector<std::pair<std::string_view, std::string_view>> lotto;
-      size_t pos = kIntestazione.size();
-      while (d.size() - pos >= kTesta) {
-        const char* t = d.data() + pos;
-        uint32_t nome;
-        uint64_t byte;
-        std::memcpy(&nome, t + 1, 4);
-        std::memcpy(&byte, t + 5, 8);
-        if (Leggi64(t + 21) != Impronta({t, 21}, 0)) break;
-        const size_t resto = d.size() - pos - kTesta;
-        if (t[0] == kFine) {
-          if (nome != lotto.size() || byte != 0) break;
-          for (const auto& [rel, contenuto] : lotto) {
-            if (!RelativoValido(rel)) {
-              VelLog::Errore("giornale dei lotti: percorso non valido " + std::string(rel));
-              continue;
-            }
-            fs::path file = radice_ / rel;
-            if (Uguale(file, contenuto)) continue;
-            std::error_code ec;
-            fs::remove(file, ec);
-            OAtomicFile::Crea(file, contenuto, false);
-            ++r.File;
-          }
-          ++r.Lotti;
-          lotto.clear();
-          pos += kTesta;
-          continue;
-        }
-        if (t[0] != kFile || nome > resto || byte > resto - nome) break;
-        std::string_view rel = d.substr(pos + kTesta, nome), contenuto = d.substr(pos + kTesta + nome, size_t(byte));
-        if (Leggi64(t + 13) != ImprontaVoce(rel, contenuto)) break;
-        lotto.emplace_back(rel, contenuto);
-        pos += kTesta + nome + size_t(byte);
-      }
-      if (!lotto.empty() || pos < d.size()) ++r.Scartati;
+      const LettoSegmento s = LeggiSegmento(d);
+      r.Lotti += s.lotti;
+      if (s.scartato) ++r.Scartati;
+      r.File += Rimetti(radice_, s.file);
     }
-  // What was put back, and the files the system may not have written yet, are on disk before the
-  // journals go; with them go the files their writers had set down beside them.
-  SincronizzaFs(base_);
-  for (const auto& m : morti) fs::remove_all(m.dir);
-  OAtomicFile::SincronizzaCartella(base_);
+  // What was put back is on disk, and so are the files the system may not have written yet, before
+  // the journals go (with them go the files their writers had set down beside them): not in the
+  // open, by the thread beside or the next Ritira. Until then their folders stay locked.
+  for (auto& m : morti) morti_.push_back(std::move(m.morto));
   return r;
 }
 
@@ -361,16 +445,21 @@ void OGiornaleLotti::RitiraOra(std::unique_lock<std::mutex>& l) {
   corrente_ = 0;  // the batches from now on go into a new journal
   std::vector<uint64_t> via;
   for (const auto& [n, s] : segmenti_) via.push_back(n);
-  if (via.empty()) return;
+  if (via.empty() && morti_.empty()) return;
   cv_.wait(
       l, [&] { return std::all_of(via.begin(), via.end(), [&](uint64_t n) { return segmenti_.at(n).inCorso == 0; }); });
+  std::vector<Morto> morti = std::move(morti_);
+  morti_.clear();
   l.unlock();
   try {
-    SincronizzaFs(cartella_);
+    SincronizzaFs(base_);
     for (uint64_t n : via) fs::remove(cartella_ / NomeSegmento(n));
-    OAtomicFile::SincronizzaCartella(cartella_);
+    if (!via.empty()) OAtomicFile::SincronizzaCartella(cartella_);
+    for (const auto& m : morti) fs::remove_all(m.dir);
+    if (!morti.empty()) OAtomicFile::SincronizzaCartella(base_);
   } catch (...) {
     l.lock();
+    for (auto& m : morti) morti_.push_back(std::move(m));
     throw;
   }
   l.lock();
@@ -383,7 +472,7 @@ void OGiornaleLotti::RitiraOra(std::unique_lock<std::mutex>& l) {
 void OGiornaleLotti::Ritira() {
   {
     std::lock_guard l(m_);
-    if (segmenti_.empty()) return;
+    if (segmenti_.empty() && morti_.empty()) return;
   }
   std::lock_guard r(ritiro_);
   std::unique_lock l(m_);
@@ -407,7 +496,7 @@ void OGiornaleLotti::Chiudi() {
 void OGiornaleLotti::Ciclo(std::stop_token t) {
   std::unique_lock l(m_);
   while (!t.stop_requested()) {
-    if (!cv_.wait(l, t, [&] { return !segmenti_.empty(); })) break;
+    if (!cv_.wait(l, t, [&] { return !segmenti_.empty() || !morti_.empty(); })) break;
     // Retiring makes the system write out everything: not while batches keep coming, unless the
     // journal grows too big.
     const auto quando = ultimo_ + quiete_;

@@ -4,7 +4,8 @@
 // of their own. A journal goes only once the system has the files themselves (one syncfs for every
 // batch since the last), on a thread of its own once the writers rest, or at Ritira. Opening over
 // the journals of a crash puts back each file of a whole batch that is missing, short or different;
-// a batch cut short in its journal was never reported written and is dropped. Each open journal
+// a batch cut short in its journal was never reported written and is dropped. Those journals go
+// after the open, beside it, once the system has what they put back (or at the next Ritira). Each open journal
 // keeps its files in a folder of its own that it holds locked, so another open on the same folder
 // (a second store on the same root) takes only what a dead one left.
 #include <chrono>
@@ -52,8 +53,9 @@ class OGiornaleLotti {
   };
 
   // Puts back what the dead journals in `cartella` (on the same file system) hold for the files
-  // below `radice`, makes it durable, and removes them. Throws std::system_error when a journal cannot be read or a
-  // file restored: the journal is kept for the next open. `quiete`: the rest between batches after which the journals
+  // below `radice`; they are made durable and removed as the journals written are, after a rest
+  // or at Ritira. Throws std::system_error when a journal cannot be read or a file restored: the
+  // journal is kept for the next open. `quiete`: the rest between batches after which the journals
   // written so far are retired.
   OGiornaleLotti(std::filesystem::path cartella, std::filesystem::path radice,
                  std::chrono::milliseconds quiete = std::chrono::milliseconds(kQuieteMs));
@@ -81,6 +83,11 @@ class OGiornaleLotti {
   static constexpr int64_t kSegmento = int64_t(64) << 20;
 
  private:
+  // A dead journal's folder whose files are put back, held locked until it is removed.
+  struct Morto {
+    std::filesystem::path dir;
+    OFd blocco;
+  };
   struct Segmento {
     OFd fd;
     int64_t lunghezza = 0;
@@ -103,6 +110,7 @@ class OGiornaleLotti {
   std::mutex m_;
   std::condition_variable_any cv_;
   std::map<uint64_t, Segmento> segmenti_;
+  std::vector<Morto> morti_;
   uint64_t corrente_ = 0;  // 0: none open for new batches
   uint64_t prossimo_ = 1;
   int64_t inAttesa_ = 0;  // bytes of journal not yet retired

@@ -211,6 +211,33 @@ int FiglioFondi() {
   return 0;
 }
 
+// The pieces of the store's open one after another, each timed: which one bounds the open (the
+// store reads them side by side). Run by hand on an archive a kill left, as it opens it once:
+// VELBENCH_FIGLIO=passi VELBENCH_ARCHIVIO=<archive> bench_mailstore.
+int FiglioPassi() {
+  const std::string c = (fs::path(Parametro("ARCHIVIO")) / ".omail").string();
+  auto t = std::chrono::steady_clock::now();
+  auto passo = [&t](const char* nome) {
+    Riporta(nome, Ms(t));
+    t = std::chrono::steady_clock::now();
+  };
+  OGiornaleLotti giornale(c + "/lotti", Parametro("ARCHIVIO"));
+  passo("giornale_ms");
+  OMailTable tabella(c + "/tabella.log");
+  passo("tabella_ms");
+  OMailIdCounter contatore(c + "/next.id");
+  contatore.AlmenoDa(tabella.IdMassimo() + 1);
+  passo("contatore_ms");
+  OFrasi frasi(c + "/frasi");
+  passo("frasi_ms");
+  OMailIndex indice(c + "/indice");
+  benchmark::DoNotOptimize(indice.Conteggio());
+  passo("indice_ms");
+  OMailAzioni azioni(c + "/azioni.log");
+  passo("azioni_ms");
+  return 0;
+}
+
 int ModoFiglio(const std::string& modo) {
   try {
     if (modo == "interroga") return FiglioInterroga();
@@ -220,6 +247,7 @@ int ModoFiglio(const std::string& modo) {
     if (modo == "lotti") return FiglioLotti();
     if (modo == "indice") return FiglioIndice();
     if (modo == "fondi") return FiglioFondi();
+    if (modo == "passi") return FiglioPassi();
   } catch (const std::exception& e) {
     fprintf(stderr, "figlio %s: %s\n", modo.c_str(), e.what());
     return 1;

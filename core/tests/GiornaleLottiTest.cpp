@@ -63,8 +63,83 @@ TEST(GiornaleLotti, OpenPutsBackWhatIsMissingShortOrDifferent) {
   EXPECT_EQ(test::LeggiFile(radice / "b/c/3.eml"), grande);
   EXPECT_EQ(test::LeggiFile(radice / "a/4.eml"), "quattro");
   EXPECT_EQ(test::LeggiFile(radice / "a/altro.eml"), "non del giornale");
+  g.Ritira();
   EXPECT_EQ(Voci(giornale), 0u);
   EXPECT_EQ(Voci(radice / "a"), 4u);  // no temporary file beside them
+}
+
+// The journals put back are not removed in the open: they stay, locked, until the writers rest
+// or the next Ritira, and until then a crash puts the same files back again.
+TEST(GiornaleLotti, JournalsPutBackGoAfterTheOpen) {
+  test::CartellaTemporanea t;
+  const fs::path giornale = t / "lotti", radice = t / "radice";
+  Abbandona(giornale, radice, {{{"a/1.eml", "uno"}}});
+  {
+    OGiornaleLotti g(giornale, radice, 1h);
+    EXPECT_EQ(g.Ripristinati(), (OGiornaleLotti::Ripristino{1, 1, 0}));
+    EXPECT_EQ(Voci(giornale), 1u);
+    OGiornaleLotti accanto(giornale, radice, 1h);  // another store on the same root: still locked
+    EXPECT_EQ(accanto.Ripristinati(), OGiornaleLotti::Ripristino{});
+    fs::remove(radice / "a/1.eml");
+    g.Ritira();
+    EXPECT_EQ(Voci(giornale), 0u);
+  }
+  Abbandona(giornale, radice, {{{"a/2.eml", "due"}}});
+  ASSERT_TRUE(test::Interrotto([&] { new OGiornaleLotti(giornale, radice, 1h); }));  // a crash after the open
+  OGiornaleLotti g(giornale, radice, 20ms);
+  EXPECT_EQ(g.Ripristinati(), (OGiornaleLotti::Ripristino{1, 0, 0}));
+  EXPECT_EQ(test::LeggiFile(radice / "a/2.eml"), "due");
+  for (int i = 0; i < 500 && Voci(giornale) > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Voci(giornale), 0u);  // by the thread beside
+  EXPECT_FALSE(fs::exists(radice / "a/1.eml"));
+}
+
+// A journal of many large batches (read and compared on several threads) with one byte changed
+// deep inside: every batch before it comes back whole, none from it on; a file named in two
+// batches is put back by each in turn.
+TEST(GiornaleLotti, LargeJournalDamagedInsideKeepsTheBatchesBefore) {
+  test::CartellaTemporanea t;
+  const fs::path origine = t / "origine", radice = t / "radice";
+  Lotti lotti;
+  std::vector<std::string> testi;
+  testi.reserve(600);
+  for (int b = 0; b < 30; ++b) {
+    lotti.emplace_back();
+    for (int f = 0; f < 20; ++f) {
+      testi.push_back(Grande(char('a' + b % 26)).substr(0, 20000 + size_t(b * 20 + f)));
+      lotti.back().push_back({"c" + std::to_string(f % 3) + "/" + std::to_string(b * 20 + f) + ".eml", testi.back()});
+    }
+  }
+  lotti[12].push_back({"c0/0.eml", "di nuovo"});
+  Abbandona(origine, radice, lotti);
+  fs::path segmento;
+  for (const auto& e : fs::recursive_directory_iterator(origine))
+    if (e.is_regular_file()) segmento = e.path();
+  std::string d = test::LeggiFile(segmento);
+  ASSERT_GT(d.size(), size_t(8) << 20);
+  size_t danno = d.find(testi[20 * 21 + 7]);  // inside batch 21
+  ASSERT_NE(danno, std::string::npos);
+  d[danno + 15000] ^= 0x01;
+  test::ScriviFile(segmento, d);
+  // Some files already there: whole, cut short, changed.
+  for (const char* c : {"c0", "c1", "c2"}) fs::create_directories(radice / c);
+  test::ScriviFile(radice / "c1/1.eml", testi[1]);
+  test::ScriviFile(radice / "c2/2.eml", testi[2].substr(0, 100));
+  std::string altro = testi[3];
+  altro[5] ^= 0x20;
+  test::ScriviFile(radice / "c0/3.eml", altro);
+  test::ScriviFile(radice / "c0/440.eml", "dopo il danno");
+
+  OGiornaleLotti g(origine, radice, 1h);
+  EXPECT_EQ(g.Ripristinati(), (OGiornaleLotti::Ripristino{21, 21 * 20, 1}));
+  for (size_t b = 0; b < lotti.size(); ++b)
+    for (const auto& v : lotti[b]) {
+      const fs::path f = radice / v.Relativo;
+      if (v.Relativo == "c0/0.eml") EXPECT_EQ(test::LeggiFile(f), "di nuovo");
+      else if (b < 21) EXPECT_EQ(test::LeggiFile(f), v.Byte) << v.Relativo;
+      else if (v.Relativo == "c0/440.eml") EXPECT_EQ(test::LeggiFile(f), "dopo il danno");
+      else EXPECT_FALSE(fs::exists(f)) << v.Relativo;
+    }
 }
 
 // A journal cut anywhere or changed anywhere: the batches before the damage come back whole, the
@@ -129,6 +204,7 @@ TEST(GiornaleLotti, DamagedJournalNeverRestoresPartOfABatch) {
         if (i < c.interi) EXPECT_EQ(test::LeggiFile(f), v.Byte) << v.Relativo;
         else EXPECT_FALSE(fs::exists(f)) << v.Relativo;
       }
+    g.Ritira();
     EXPECT_EQ(Voci(giornale), 0u);
   }
 }

@@ -139,11 +139,10 @@ OMailStore::OMailStore(const std::string& radice) {
   while (radice_.size() > 1 && radice_.back() == '/') radice_.pop_back();
   controllo_ = radice_ + "/.omail";
   OCartelle::CreaPrivate(controllo_);
-  // Before anything reads a message file: those of the batches a crash cut off are put back.
-  giornale_ = std::make_unique<OGiornaleLotti>(controllo_ + "/lotti", radice_);
-  if (const auto& r = giornale_->Ripristinati(); r.File > 0 || r.Scartati > 0)
-    VelLog::Info("lotti ripresi dopo un'interruzione: " + std::to_string(r.File) + " file rimessi, " +
-                 std::to_string(r.Scartati) + " lotti incompleti scartati");
+  // Before anything reads a message file: those of the batches a crash cut off are put back. The
+  // control files read beside it are none of them.
+  VelFili::Affiancato giornale(
+      [this] { giornale_ = std::make_unique<OGiornaleLotti>(controllo_ + "/lotti", radice_); });
   // None needs the others: the records and the phrase texts are read while the index is.
   VelFili::Affiancato tabella([this] { ApriTabella(controllo_, tabella_, contatore_); });
   VelFili::Affiancato frasi([this] { ApriFrasi(); });
@@ -154,6 +153,10 @@ OMailStore::OMailStore(const std::string& radice) {
   zona.Attendi();
   frasi.Attendi();
   tabella.Attendi();
+  giornale.Attendi();
+  if (const auto& r = giornale_->Ripristinati(); r.File > 0 || r.Scartati > 0)
+    VelLog::Info("lotti ripresi dopo un'interruzione: " + std::to_string(r.File) + " file rimessi, " +
+                 std::to_string(r.Scartati) + " lotti incompleti scartati");
   azioni_ = std::make_unique<OMailAzioni>(controllo_ + "/azioni.log");
   // The phrase texts are read back beside the program, not in the open: a phrase search that comes
   // first waits for the rest; a save's texts are written by the reading once it is over.

@@ -311,8 +311,13 @@ ORiconciliazione OMailStore::Riconcilia() {
   ElencoFile file = ElencaFile();
   r.File = int32_t(file.File.size());
   r.MillisecondiElenco = Ms(t0, Orologio::now());
-  if (file.Completo) Confronta(file, r);
-  else r.Interrotta = true;
+  if (file.Completo) {
+    // It moves and drops what it finds: no journal left by a crash may put the old files back after it.
+    giornale_->Ritira();
+    Confronta(file, r);
+  } else {
+    r.Interrotta = true;
+  }
   r.Millisecondi = Ms(t0, Orologio::now());
   {
     std::lock_guard g(statoLock_);

@@ -653,13 +653,18 @@ struct OMailTable::OrdineDate {
   // Block `b` matches its checksum and its place in the order, checked once.
   bool Sano(size_t b) {
     if (sani[b]) return true;
+    if (!Integro(b)) return false;
+    sani[b] = 1;
+    return true;
+  }
+  // The same check, nothing noted: for a reader beside the questions.
+  bool Integro(size_t b) const {
+    if (sani[b]) return true;
     const size_t da = b * kPerBlocco, a = FineBlocco(b);
     const uint32_t h = Fnv1a(Blocco(b), 12 * (a - da));
     bool ok = h == somme[b] && Ticks(da) == primi[b] && (b + 1 == Blocchi() || Ticks(a - 1) <= primi[b + 1]);
     for (size_t i = da + 1; ok && i < a; ++i) ok = Ticks(i - 1) <= Ticks(i);
-    if (!ok) return false;
-    sani[b] = 1;
-    return true;
+    return ok;
   }
 
   // The first entry dated at `v` or later (`oltre`: later only); none when a block read is damaged.
@@ -948,12 +953,21 @@ OMailTable::OMailTable(std::string percorso)
   if (coperto >= 0) OrdineDopoApertura(coperto, c_->dopoOrdine);
   c_->copertoOrdine = SIZE_MAX;
   c_->dopoOrdine = {};
+  // Many changes left by a process that did not close: merged into the saved order beside the
+  // open, not in it (the questions meanwhile take them from memory).
+  if (ordine_->pronto && ordine_->toccati.size() > kMassimoToccati && RinnovoDopoApertura)
+    rinnovo_ = VelFili::Affiancato([this] { RinnovaAccanto(); });
 }
 
 OMailTable::~OMailTable() { Dispose(); }
 
 void OMailTable::Dispose() {
   chiudendo_ = true;
+  if (rinnovo_.Valido()) try {
+      rinnovo_.Attendi();
+    } catch (const std::exception& e) {
+      VelLog::Errore("perdata.dat non rinnovato", e);
+    }
   std::unique_lock g(m_);
   if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
   if (log_ && log_->Aperto() && pagina_) ScriviPagina(Ultimi(pagina_->Cartella, pagina_->Quante, pagina_->Fuori));
@@ -1043,43 +1057,58 @@ void OMailTable::OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>&
     o.Segna(id, s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData ? std::optional(c_->UtcTicks(size_t(s)))
                                                                        : std::nullopt);
   }
-  // Many changes left by a process that did not close: merged into the saved order once, now.
-  if (o.toccati.size() > kMassimoToccati) RinnovaOrdine();
+}
+
+namespace {
+// The blocks of an order as "perdata.dat" holds them, their first ticks and checksums.
+struct BlocchiOrdine {
+  std::string corpo;
+  std::vector<int64_t> primi;
+  std::vector<uint32_t> somme;
+};
+BlocchiOrdine Blocchi(const std::vector<std::pair<int64_t, int32_t>>& voci) {
+  const size_t blocchi = (voci.size() + kPerBlocco - 1) / kPerBlocco;
+  BlocchiOrdine r{{}, std::vector<int64_t>(blocchi), std::vector<uint32_t>(blocchi)};
+  r.corpo.reserve(12 * voci.size());
+  for (size_t b = 0; b < blocchi; ++b) {
+    const size_t da = b * kPerBlocco, a = std::min(voci.size(), da + kPerBlocco);
+    for (size_t k = da; k < a; ++k) r.corpo.append(reinterpret_cast<const char*>(&voci[k].first), 8);
+    for (size_t k = da; k < a; ++k) r.corpo.append(reinterpret_cast<const char*>(&voci[k].second), 4);
+    r.primi[b] = voci[da].first;
+    r.somme[b] = Fnv1a(r.corpo.data() + 12 * da, 12 * (a - da));
+  }
+  return r;
+}
+}  // namespace
+
+void OMailTable::SalvaOrdine(const std::string& corpo, const std::vector<int64_t>& primi,
+                             const std::vector<uint32_t>& somme, int64_t coperto) const {
+  const size_t blocchi = primi.size();
+  std::string d = kFirmaDate;
+  d.append(reinterpret_cast<const char*>(&coperto), 8);
+  d += log_->Intervallo(coperto - 16, coperto);
+  const uint32_t conta = uint32_t(corpo.size() / 12), nb = uint32_t(blocchi);
+  d.append(reinterpret_cast<const char*>(&conta), 4);
+  d.append(reinterpret_cast<const char*>(&nb), 4);
+  for (size_t b = 0; b < blocchi; ++b) {
+    d.append(reinterpret_cast<const char*>(&primi[b]), 8);
+    d.append(reinterpret_cast<const char*>(&somme[b]), 4);
+  }
+  const uint32_t h = Fnv1a(d.data(), d.size());
+  d.append(reinterpret_cast<const char*>(&h), 4);
+  d.resize(InizioVoci(blocchi), '\0');
+  d += corpo;
+  OAtomicFile::ScriviByte(pDate_, d, false);
 }
 
 void OMailTable::ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria) const {
-  const size_t blocchi = (voci.size() + kPerBlocco - 1) / kPerBlocco;
-  std::string corpo;
-  corpo.reserve(12 * voci.size());
-  std::vector<int64_t> primi(blocchi);
-  std::vector<uint32_t> somme(blocchi);
-  for (size_t b = 0; b < blocchi; ++b) {
-    const size_t da = b * kPerBlocco, a = std::min(voci.size(), da + kPerBlocco);
-    for (size_t k = da; k < a; ++k) corpo.append(reinterpret_cast<const char*>(&voci[k].first), 8);
-    for (size_t k = da; k < a; ++k) corpo.append(reinterpret_cast<const char*>(&voci[k].second), 4);
-    primi[b] = voci[da].first;
-    somme[b] = Fnv1a(corpo.data() + 12 * da, 12 * (a - da));
-  }
+  auto [corpo, primi, somme] = Blocchi(voci);
   // Only a quicker way to an order the records give: a failure is logged, never raised, and the
   // order is held in memory instead.
   try {
     const int64_t coperto = log_->Lunghezza();
     if (!soloInMemoria && log_->Aperto() && coperto >= log_->Inizio() + 16) {
-      std::string d = kFirmaDate;
-      d.append(reinterpret_cast<const char*>(&coperto), 8);
-      d += log_->Intervallo(coperto - 16, coperto);
-      const uint32_t conta = uint32_t(voci.size()), nb = uint32_t(blocchi);
-      d.append(reinterpret_cast<const char*>(&conta), 4);
-      d.append(reinterpret_cast<const char*>(&nb), 4);
-      for (size_t b = 0; b < blocchi; ++b) {
-        d.append(reinterpret_cast<const char*>(&primi[b]), 8);
-        d.append(reinterpret_cast<const char*>(&somme[b]), 4);
-      }
-      const uint32_t h = Fnv1a(d.data(), d.size());
-      d.append(reinterpret_cast<const char*>(&h), 4);
-      d.resize(InizioVoci(blocchi), '\0');
-      d += corpo;
-      OAtomicFile::ScriviByte(pDate_, d, false);
+      SalvaOrdine(corpo, primi, somme, coperto);
       // Mapped back: only the blocks questions read stay in memory. They hold what was just
       // written from memory, so they need no check in this opening.
       if (ordine_->Testa(pDate_) && ordine_->coperto == coperto) {
@@ -1105,9 +1134,9 @@ void OMailTable::PreparaOrdine(bool nelFile) const {
   ScriviOrdine(voci, !nelFile);
 }
 
-void OMailTable::RinnovaOrdine() const {
-  // The saved order less what changed since, merged with the dates of what changed; from the
-  // records when a block of it is damaged.
+std::optional<std::vector<std::pair<int64_t, int32_t>>> OMailTable::OrdineFuso(bool segna) const {
+  // The saved order less what changed since, merged with the dates of what changed; none when a
+  // block of it is damaged (or, beside the questions, when the table closes).
   auto& o = *ordine_;
   std::vector<std::pair<int64_t, int32_t>> nuove;
   for (const auto& [id, t] : o.nuove) nuove.emplace_back(t, id);
@@ -1116,10 +1145,7 @@ void OMailTable::RinnovaOrdine() const {
   voci.reserve(o.n + nuove.size());
   auto k = nuove.begin();
   for (size_t b = 0; b < o.Blocchi(); ++b) {
-    if (!o.Sano(b)) {
-      o.Lascia();
-      return PreparaOrdine();
-    }
+    if (segna ? !o.Sano(b) : !o.Integro(b) || Chiudendo()) return std::nullopt;
     for (size_t i = b * kPerBlocco; i < o.FineBlocco(b); ++i) {
       const int32_t id = o.Id(i);
       if (o.toccati.count(id)) continue;
@@ -1129,7 +1155,56 @@ void OMailTable::RinnovaOrdine() const {
     }
   }
   voci.insert(voci.end(), k, nuove.end());
-  ScriviOrdine(voci);
+  return voci;
+}
+
+void OMailTable::RinnovaOrdine() const {
+  // From the records when a block of the saved order is damaged.
+  auto voci = OrdineFuso(true);
+  if (!voci) {
+    ordine_->Lascia();
+    return PreparaOrdine();
+  }
+  ScriviOrdine(*voci);
+}
+
+void OMailTable::RinnovaAccanto() {
+  // Merged and written while questions go on (changes wait), then taken up with what changed
+  // meanwhile. A damaged block is left to the question that meets it.
+  uint64_t versione = 0;
+  int64_t coperto = 0, prima = 0;
+  {
+    std::shared_lock g(m_);
+    auto& o = *ordine_;
+    if (Chiudendo() || !o.pronto || o.toccati.size() <= kMassimoToccati || !log_->Aperto()) return;
+    auto voci = OrdineFuso(false);
+    if (!voci) return;
+    auto [corpo, primi, somme] = Blocchi(*voci);
+    voci = std::nullopt;
+    versione = versione_;
+    prima = o.coperto;
+    coperto = log_->Lunghezza();
+    try {
+      SalvaOrdine(corpo, primi, somme, coperto);
+    } catch (const std::exception& e) {
+      VelLog::Errore("perdata.dat non scritto", e);
+      return;
+    }
+  }
+  std::unique_lock g(m_);
+  auto& o = *ordine_;
+  // The order saved again meanwhile (by a change, or a damaged block) is the newer one; changes
+  // too many to name are kept as they are (the file written is sound for the next open).
+  if (Chiudendo() || !o.pronto || o.coperto != prima || versione_ - versione > cambiati_.size()) return;
+  const std::vector<int32_t> cambiati(cambiati_.end() - std::ptrdiff_t(versione_ - versione), cambiati_.end());
+  if (!o.Testa(pDate_) || o.coperto != coperto) return o.Lascia();
+  o.sani.assign(o.Blocchi(), 1);
+  o.pronto = o.traccia = true;
+  for (int32_t id : cambiati) {
+    const int32_t s = c_->Slot(id);
+    o.Segna(id, s >= 0 && c_->ticks[size_t(s)] != archivio::kSenzaData ? std::optional(c_->UtcTicks(size_t(s)))
+                                                                       : std::nullopt);
+  }
 }
 
 void OMailTable::TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const {

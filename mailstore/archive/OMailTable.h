@@ -21,6 +21,7 @@
 
 #include "core/OAppendLog.h"
 #include "core/ODataOra.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/OMailFlags.h"
 
 namespace vel {
@@ -147,6 +148,9 @@ class OMailTable {
   // it), and notes the CRC-32C of the pieces of each window found sound in "<log>.verificata": a
   // later opening takes a window whose bytes give the same values as checked.
   static inline size_t PassoVerifica = size_t(8) << 20;
+  // An open that finds many records changed since the date order was saved saves it again beside
+  // itself, after the open; off, it is left to the next change or the close.
+  static inline bool RinnovoDopoApertura = true;
 
  private:
   void Appendi(const std::string& entry);
@@ -202,6 +206,11 @@ class OMailTable {
   void PreparaOrdine(bool nelFile = true) const;
   void ScriviOrdine(const std::vector<std::pair<int64_t, int32_t>>& voci, bool soloInMemoria = false) const;
   void RinnovaOrdine() const;
+  std::optional<std::vector<std::pair<int64_t, int32_t>>> OrdineFuso(bool segna) const;
+  void SalvaOrdine(const std::string& corpo, const std::vector<int64_t>& primi, const std::vector<uint32_t>& somme,
+                   int64_t coperto) const;
+  void RinnovaAccanto();
+  VelFili::Affiancato rinnovo_;
   // [lo, hi) of the saved order's entries dated from `min` to `max`, its blocks checked.
   void TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const;
 };

@@ -564,6 +564,13 @@ void ComeIlModello(const OMailTable& t, const std::map<int32_t, OMailRecord>& mo
   EXPECT_EQ(PerId(scelti), attesiScelti) << fase;
 }
 
+// 3000 records dated over 4000 hours from `base`, and the date order saved beside their log.
+void TremilaConOrdine(const std::string& log, int64_t base) {
+  OMailTable t(log);
+  for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(Datato(id, base, (id * 7919) % 4000, 0));
+  t.IdTraDate(std::nullopt, std::nullopt);
+}
+
 }  // namespace
 
 // A process that never closes, after more changes than are kept apart: the order was saved again
@@ -573,11 +580,7 @@ TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
   const std::string log = c / "tabella.log", date = c / "perdata.dat";
   const int64_t base = ODataOra::Da(2021, 6, 1)->Ticks;
   auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 0); };
-  {
-    OMailTable t(log);
-    for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(datato(id, (id * 7919) % 4000));
-    t.IdTraDate(std::nullopt, std::nullopt);
-  }
+  TremilaConOrdine(log, base);
   auto coperto = [&] {
     int64_t v = 0;
     std::memcpy(&v, prova::Leggi(date).data() + 8, 8);
@@ -600,6 +603,51 @@ TEST(StoreTabella, OrdinePerDataDopoUnaFineBrusca) {
   for (const auto& [da, a] : std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>>{
            {std::nullopt, std::nullopt}, {base + 100 * ora, base + 900 * ora}, {base + 3990 * ora, std::nullopt}})
     EXPECT_EQ(t.IdTraDate(da, a), DatatiTra(t, da, a));
+}
+
+// A process that changed many records without keeping the saved date order (it opened before
+// the order was saved) and never closed: the next open does not save the order again (that is
+// done beside it, after it), and its date questions answer as the records do, before the order
+// is saved again and after, also with changes made meanwhile.
+TEST(StoreTabella, OrdinePerDataDopoMoltiCambiNonRifattoNellApertura) {
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log", date = c / "perdata.dat";
+  const int64_t base = ODataOra::Da(2021, 6, 1)->Ticks;
+  auto datato = [&](int32_t id, int64_t ore) { return Datato(id, base, ore, 0); };
+  TremilaConOrdine(log, base);
+  const std::string salvato = prova::Leggi(date);
+  fs::rename(date, c / "da-parte");
+  ASSERT_TRUE(test::Interrotto([&] {
+    auto* t = new OMailTable(log);  // never closed
+    for (int32_t id = 2000; id <= 24000; ++id) t->Scrivi(datato(id, (id * 31) % 4000));
+    for (int32_t id = 1; id <= 3000; id += 7) t->Elimina(id);
+  }));
+  fs::rename(c / "da-parte", date);
+  const int64_t ora = kTicksPerOra;
+  const std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> tratti{
+      {std::nullopt, std::nullopt}, {base + 100 * ora, base + 900 * ora}, {base + 3990 * ora, std::nullopt}};
+  auto comeIRecord = [&](const OMailTable& t) {
+    for (const auto& [da, a] : tratti) EXPECT_EQ(t.IdTraDate(da, a), DatatiTra(t, da, a));
+  };
+  {
+    OMailTable::RinnovoDopoApertura = false;
+    OMailTable t(log);
+    OMailTable::RinnovoDopoApertura = true;
+    EXPECT_TRUE(prova::Leggi(date) == salvato);
+    comeIRecord(t);
+    EXPECT_TRUE(prova::Leggi(date) == salvato);
+  }
+  prova::Scrivi(date, salvato);  // saved again by that close
+  OMailTable t(log);
+  for (int32_t id = 3000; id <= 3100; ++id) t.Scrivi(datato(id, 3995));  // beside the saving
+  t.Elimina(3001);
+  for (int i = 0; i < 500 && prova::Leggi(date).substr(8, 8) == salvato.substr(8, 8); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(prova::Leggi(date).substr(8, 8), salvato.substr(8, 8));
+  comeIRecord(t);
+  t.Dispose();
+  OMailTable dopo(log);
+  comeIRecord(dopo);
 }
 
 // Writes, rewrites (same texts, other texts, other folder), removals, ids far apart and enough
