@@ -578,6 +578,7 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
     pezzi_ = f_.pezzi_;
   }
   if (pezzi_.empty()) return;
+  Contigui();
   if (!tutte) {
     aTratti_ = true;
     largo_ = PrimoTratto;
@@ -631,8 +632,17 @@ std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
   }
   pezzi_.resize(w);
   trovati.resize(w);
+  Contigui();
   if (w < guasti.size()) f_.AvviaPezzi();
   return trovati;
+}
+
+void OFrasi::Verifica::Contigui() {
+  contigui_ = {0, 0};
+  if (pezzi_.empty()) return;
+  contigui_ = {pezzi_[0]->Testa().Da, pezzi_[0]->Testa().A};
+  for (size_t k = 1; k < pezzi_.size() && pezzi_[k]->Testa().Da == contigui_.second; ++k)
+    contigui_.second = pezzi_[k]->Testa().A;
 }
 
 void OFrasi::Verifica::Raccogli(const std::vector<OIdList>& trovati) {
@@ -661,8 +671,11 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   if (!posizione) return std::nullopt;
   if (impossibile_) return false;
   const int64_t pos = *posizione;
-  if (const OPezzoFrasi* p = Di(pezzi_, pos)) {
-    if (!aTratti_) return esatti_.Ha(id);
+  if (!aTratti_ && !pezzi_.empty()) {
+    // Most messages a search asks about lie in the run of pieces from the oldest text.
+    if (esatti_.Ha(id)) return true;
+    if ((pos >= contigui_.first && pos < contigui_.second) || Di(pezzi_, pos)) return false;
+  } else if (const OPezzoFrasi* p = Di(pezzi_, pos)) {
     if (!iniziato_) {  // the ranges start from the first id asked
       iniziato_ = true;
       cima_ = id;
@@ -827,31 +840,43 @@ void OFrasi::Fabbrica(std::stop_token token) const {
 }
 
 bool OFrasi::FaiPezzo(const Piano& p, std::stop_token token) const {
-  // The places of the texts from p.da on, each id's once, until the memory allowed is full: a text
-  // of an id already taken ends the piece before it.
-  std::vector<OPezzoFrasi::Posto> posti;
+  // The places of the texts from p.da on, a list per word, each id's text once, until the memory
+  // allowed is full: a text of an id already taken ends the piece before it. No sort of the whole
+  // (a close would wait for it): the lists grow in the log's order.
+  std::vector<OPezzoFrasi::Parola> parole;
+  std::unordered_map<uint32_t, uint32_t> diParola;
   std::vector<int32_t> id;
   std::vector<uint32_t> seq;
   std::unordered_map<int32_t, bool> presi;
-  const size_t massimo = std::max<size_t>(MemoriaPezzo / sizeof(OPezzoFrasi::Posto), 1);
+  size_t memoria = 0;
   int64_t fine = p.da;
-  bool sano = true;
   const bool letto = PerOgniTesto(*testi_, p.da, p.a, token, [&](int64_t, int64_t dopo, std::string_view corpo) {
     int32_t i = -1;
-    if (!TestoDi(corpo, p.parole, i, seq)) return sano = false;
-    if (!presi.emplace(i, true).second) return false;
+    if (!TestoDi(corpo, p.parole, i, seq) || !presi.emplace(i, true).second) return false;
     id.push_back(i);
-    for (size_t k = 0; k < seq.size(); ++k) posti.push_back({seq[k], i, uint32_t(k)});
+    memoria += 48;
+    for (size_t k = 0; k < seq.size(); ++k) {
+      auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
+      if (nuova) {
+        parole.push_back({seq[k], {}});
+        memoria += sizeof(OPezzoFrasi::Parola) + 48;
+      }
+      auto& v = parole[it->second].Posti;
+      if (v.size() == v.capacity()) memoria += v.capacity() * sizeof(uint64_t);  // it doubles
+      v.push_back(uint64_t(uint32_t(i)) << 32 | uint32_t(k));
+    }
     fine = dopo;
-    return posti.size() < massimo;
+    return memoria < MemoriaPezzo;
   });
   if (!letto || fine == p.da || token.stop_requested()) return false;
+  decltype(diParola)().swap(diParola);
+  decltype(presi)().swap(presi);
   OPezzoFrasi::Intestazione t{p.da, fine, p.parole, CodaDi(*testi_, fine)};
   char nome[64];
   std::snprintf(nome, sizeof nome, "%016llx-%016llx.pz", (unsigned long long)p.da, (unsigned long long)fine);
   const std::string percorso = (std::filesystem::path(pPezzi_) / nome).string();
-  if (!OPezzoFrasi::Scrivi(percorso, t, posti, std::move(id), token)) return false;
-  std::vector<OPezzoFrasi::Posto>().swap(posti);
+  if (!OPezzoFrasi::Scrivi(percorso, t, parole, std::move(id), token)) return false;
+  decltype(parole)().swap(parole);
   auto nuovo = OPezzoFrasi::Apri(percorso, p.parole);
   if (!nuovo) return false;
   Adotta(p, std::move(nuovo));

@@ -81,6 +81,9 @@ class OFrasi {
       bool Ha(int32_t id) const;
     } esatti_;
     bool aTratti_ = false;
+    // The span of the texts the run of pieces from the first one covers.
+    std::pair<int64_t, int64_t> contigui_{0, 0};
+    void Contigui();
     // By ranges: every id in [fondo_, cima_] is in esatti_ when it holds them.
     int64_t fondo_ = 0, cima_ = 0, largo_ = 0;
     bool iniziato_ = false;

@@ -136,6 +136,7 @@ class OMailStore {
   // The same check for many messages of one search, from the words' places where they cover them;
   // `tutte`: every message is asked about, else mostly the newest first. A message it does not
   // answer is left to ContieneFrasi.
+  const OFrasi& Frasi() const { return *frasi_; }
   OFrasi::Verifica VerificaFrasi(const std::vector<std::vector<std::string>>& frasi, bool tutte) const {
     return OFrasi::Verifica(*frasi_, frasi, tutte);
   }

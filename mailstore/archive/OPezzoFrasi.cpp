@@ -203,28 +203,30 @@ struct OPezzoFrasi::Scrittore {
   }
 };
 
-bool OPezzoFrasi::Scrivi(const std::string& percorso, const Intestazione& t, std::vector<Posto>& posti,
+bool OPezzoFrasi::Scrivi(const std::string& percorso, const Intestazione& t, std::vector<Parola>& parole,
                          std::vector<int32_t> id, std::stop_token token) {
-  std::sort(posti.begin(), posti.end());
+  std::sort(parole.begin(), parole.end(), [](const Parola& a, const Parola& b) { return a.Numero < b.Numero; });
   std::sort(id.begin(), id.end());
-  if (token.stop_requested()) return false;
   bool fermato = false;
   OAtomicFile::Scrivi(
       percorso,
       [&](std::ostream& out) {
         Scrittore s(out);
         std::vector<uint32_t> luoghi;
-        for (size_t i = 0; i < posti.size() && !fermato;) {
-          const uint32_t w = posti[i].Parola;
-          s.Parola(w);
-          while (i < posti.size() && posti[i].Parola == w) {
-            const int32_t m = posti[i].Id;
+        for (size_t w = 0; w < parole.size() && !fermato; ++w) {
+          // Ids come in the log's order, mostly ascending: a list is sorted only when they did not.
+          auto& v = parole[w].Posti;
+          if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+          s.Parola(parole[w].Numero);
+          for (size_t i = 0; i < v.size();) {
+            const uint32_t m = uint32_t(v[i] >> 32);
             luoghi.clear();
-            for (; i < posti.size() && posti[i].Parola == w && posti[i].Id == m; ++i) luoghi.push_back(posti[i].Luogo);
-            s.Voce(m, luoghi.data(), luoghi.size());
+            for (; i < v.size() && uint32_t(v[i] >> 32) == m; ++i) luoghi.push_back(uint32_t(v[i]));
+            s.Voce(int32_t(m), luoghi.data(), luoghi.size());
           }
           s.FineParola();
-          if (w % 256 == 0 && token.stop_requested()) fermato = true;
+          std::vector<uint64_t>().swap(v);  // written: its memory goes at once
+          if (w % 64 == 0 && token.stop_requested()) fermato = true;
         }
         if (!fermato) s.Fine(t, id);
       },
@@ -292,6 +294,11 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
                 voci.push_back({v.id, uint32_t(luoghi.size()), v.n});
                 luoghi.insert(luoghi.end(), c.posti.begin() + v.inizio, c.posti.begin() + v.inizio + v.n);
               }
+            }
+            // Read once: its pages go back rather than stay in the process for the whole merge.
+            if (l->blocchi > 0) {
+              const size_t da = size_t(l->tavola - pezzi[k]->mappa_.Byte());
+              pezzi[k]->mappa_.Rilascia(da, da + size_t(l->blocchi) * kTavola + l->FineBlocco(l->blocchi - 1));
             }
           }
           if (fallito) break;

@@ -32,18 +32,16 @@ class OPezzoFrasi {
     uint32_t Coda = 0;
   };
 
-  // A word's place in a message of the piece; sorted by word, id and place before writing.
-  struct Posto {
-    uint32_t Parola;
-    int32_t Id;
-    uint32_t Luogo;
-    bool operator<(const Posto& o) const {
-      return Parola != o.Parola ? Parola < o.Parola : Id != o.Id ? Id < o.Id : Luogo < o.Luogo;
-    }
+  // A word's places in the messages of the piece, each the id (never negative) in the high half and
+  // the place in the low one.
+  struct Parola {
+    uint32_t Numero = 0;
+    std::vector<uint64_t> Posti;
   };
 
-  // A piece's file from its places, each id's texts once (false when stopped: nothing written).
-  static bool Scrivi(const std::string& percorso, const Intestazione& t, std::vector<Posto>& posti,
+  // A piece's file from its words' places, each id's texts once (false when stopped: nothing
+  // written). The words and their places are put in order here, a word at a time.
+  static bool Scrivi(const std::string& percorso, const Intestazione& t, std::vector<Parola>& parole,
                      std::vector<int32_t> id, std::stop_token token);
   // A piece of the spans of several adjacent pieces, oldest first: an id a later one holds is
   // taken from it alone. False when stopped or a list of theirs is damaged (nothing written).

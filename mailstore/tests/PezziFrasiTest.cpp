@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "mailstore/archive/OFrasi.h"
+#include "mailstore/archive/OMailQuery.h"
+#include "mailstore/archive/OMailStore.h"
 #include "mailstore/archive/OTokenizer.h"
 #include "mailstore/tests/ArchivioTestUtil.h"
 
@@ -35,7 +37,7 @@ struct Soglie {
   size_t memoria = OFrasi::MemoriaPezzo, ventaglio = OFrasi::Ventaglio, fili = OFrasi::FiliRicerca;
   explicit Soglie(size_t ventaglio = 3) {
     OFrasi::SogliaCoda = 1500;
-    OFrasi::MemoriaPezzo = 800 * sizeof(OPezzoFrasi::Posto);
+    OFrasi::MemoriaPezzo = 16 << 10;
     OFrasi::Ventaglio = ventaglio;
     OFrasi::MassimoFuso = 1 << 20;
     OFrasi::PrimoTratto = 16;
@@ -99,8 +101,7 @@ void Confronta(const OFrasi& f, const std::map<int32_t, std::string>& testi, con
       if (std::all_of(cercate.begin(), cercate.end(), [&](const auto& c) { return OTokenizer::ContieneFrase(t, c); }))
         attesi.insert(id);
     OFrasi::Verifica tutte(f, cercate), aTratti(f, cercate, false), sparse(f, cercate, false);
-    for (const auto& [id, t] : testi)
-      EXPECT_EQ(tutte.Contiene(id), attesi.count(id) > 0) << fase << " all " << id;
+    for (const auto& [id, t] : testi) EXPECT_EQ(tutte.Contiene(id), attesi.count(id) > 0) << fase << " all " << id;
     for (auto it = testi.rbegin(); it != testi.rend(); ++it)
       EXPECT_EQ(aTratti.Contiene(it->first), attesi.count(it->first) > 0) << fase << " by ranges " << it->first;
     // Every seventh from the middle, then the rest upwards: above and far below the ranges.
@@ -247,6 +248,62 @@ TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
     f.AttendiPezzi();
     EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
     Confronta(f, a.testi, "rifatto");
+  }
+}
+
+// The store's search over the pieces: every hit and the newest few, phrases of the subject or the
+// body alone among them, removed messages left out; the same as a scan of the live messages.
+TEST(PezziFrasi, RicercaDellArchivioComeUnaScansione) {
+  Soglie soglie;
+  test::CartellaTemporanea c;
+  struct Voce {
+    std::string oggetto, corpo;
+  };
+  std::map<int32_t, Voce> vive;
+  uint32_t seme = 11;
+  OMailStore s(c.Percorso());
+  for (int i = 0; i < 300; ++i) {
+    Voce v{Testo(seme, 2 + int(seme % 5)), Testo(seme, 3 + int(seme % 30))};
+    const std::string m = "From: a@b.it\r\nTo: c@d.it\r\nSubject: " + v.oggetto +
+                          "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\n" + v.corpo + "\r\n";
+    vive[s.Salva("acct", {"INBOX"}, m, uint32_t(i + 1), OMailFlags::Nessuno, false, {}).Id] = v;
+  }
+  for (auto it = vive.begin(); it != vive.end();) {
+    if (it->first % 9 == 0) {
+      s.RimuoviMail(it->first);
+      it = vive.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  s.Frasi().AttendiPezzi();
+  ASSERT_GT(s.Frasi().Pezzi().Quanti, 0u);
+  struct Caso {
+    const char* query;
+    std::function<bool(const Voce&)> vale;
+  };
+  auto ha = [](const std::string& t, const char* f) { return OTokenizer::ContieneFrase(t, F({f})[0]); };
+  const Caso casi[] = {
+      {"\"of the\"", [&](const Voce& v) { return ha(v.oggetto + "\n" + v.corpo, "of the"); }},
+      {"\"alfa beta\" \"the of\"",
+       [&](const Voce& v) {
+         return ha(v.oggetto + "\n" + v.corpo, "alfa beta") && ha(v.oggetto + "\n" + v.corpo, "the of");
+       }},
+      {"\"fine del mondo\"", [&](const Voce& v) { return ha(v.oggetto + "\n" + v.corpo, "fine del mondo"); }},
+      // Of stop words only, a quoted piece of a field is a phrase of that field.
+      {"oggetto:\"of the\"", [&](const Voce& v) { return ha(v.oggetto, "of the"); }},
+      {"corpo:\"to the\" \"alfa beta\"",
+       [&](const Voce& v) { return ha(v.corpo, "to the") && ha(v.oggetto + "\n" + v.corpo, "alfa beta"); }},
+  };
+  for (const Caso& k : casi) {
+    std::vector<int32_t> attesi;
+    for (auto it = vive.rbegin(); it != vive.rend(); ++it)
+      if (k.vale(it->second)) attesi.push_back(it->first);
+    ASSERT_FALSE(attesi.empty()) << k.query;
+    const auto q = OMailQuery::Analizza(k.query);
+    EXPECT_EQ(s.Cerca(q, INT32_MAX), attesi) << k.query;
+    attesi.resize(std::min<size_t>(attesi.size(), 5));
+    EXPECT_EQ(s.Cerca(q, 5), attesi) << k.query;
   }
 }
 
