@@ -5,6 +5,7 @@
 // BM_GrandeTuttiIRecord is what each of these passes once built first: every record at once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,9 @@ void BM_GrandeFrase(benchmark::State& st) {
     const int64_t testi = int64_t(fs::file_size(frasi / "testi.log"));
     while (!senza && testi - Coperti(frasi) >= OFrasi::SogliaCoda)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double copertura = reale::Ms(t0);
+    // And merged: the searches are measured over the pieces as they stay.
+    posta->Archivio().Frasi().AttendiPezzi();
     const double costruzione = reale::Ms(t0), memoria = picco.MiB();
     int64_t byte = 0;
     size_t pezzi = 0;
@@ -152,11 +156,18 @@ void BM_GrandeFrase(benchmark::State& st) {
       tutte.push_back(reale::Ms(t));
     }
     printf("phrases over %d messages (%s):\n", kMessaggi, senza ? "texts" : "words' places");
+    // Beside the first phrase search's own (the texts read back): told without the places too.
+    reale::Informa("memory added at the peak, from the first search on", memoria, "MiB");
     if (!senza) {
-      reale::Informa("places made from the first open", costruzione, "ms");
-      reale::Informa("memory added at the making's peak", memoria, "MiB");
+      reale::Informa("texts covered from the first open", copertura, "ms");
+      reale::Informa("pieces made and merged from the first open", costruzione, "ms");
       reale::Informa("pieces (" + std::to_string(pezzi) + ")", double(byte) / 1048576, "MiB");
     }
+    auto lenti = [](std::vector<double> v) {
+      std::sort(v.rbegin(), v.rend());
+      return std::to_string(int(v[0])) + ", " + std::to_string(int(v[1])) + ", " + std::to_string(int(v[2]));
+    };
+    printf("  slowest (ms): search box %s; store %s\n", lenti(primi).c_str(), lenti(tutte).c_str());
     reale::Informa("search box, first 200: p50", reale::Percentile(primi, 0.5), "ms");
     reale::Cifra("search box, first 200: p99", reale::Percentile(primi, 0.99), "ms", 50, "< 50 ms");
     reale::Informa("store, every hit: p50", reale::Percentile(tutte, 0.5), "ms");

@@ -591,31 +591,52 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
 }
 
 std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
-  std::vector<OIdList> trovati(pezzi_.size());
-  std::vector<char> guasti(pezzi_.size(), 0);
-  auto chiedi = [&](size_t k) {
-    const OPezzoFrasi& p = *pezzi_[k];
-    if (a < p.IdMinimo() || da > p.IdMassimo()) return;
+  // Each piece's ids in slices, so that a few large pieces still keep every thread busy.
+  struct Compito {
+    size_t k;
+    int32_t da, a;
+    OIdList trovati;
+    bool guasto = false;
+  };
+  std::vector<Compito> compiti;
+  const size_t fette = std::max<size_t>(1, (FiliRicerca * 3 + pezzi_.size() - 1) / std::max<size_t>(pezzi_.size(), 1));
+  for (size_t k = 0; k < pezzi_.size(); ++k) {
+    const int64_t lo = std::max<int64_t>(da, pezzi_[k]->IdMinimo()), hi = std::min<int64_t>(a, pezzi_[k]->IdMassimo());
+    if (lo > hi) continue;
+    const int64_t n = hi - lo + 1 < FettaMinima ? 1 : int64_t(fette);
+    const int64_t passo = (hi - lo + n) / n;
+    for (int64_t x = lo; x <= hi; x += passo)
+      compiti.push_back({k, int32_t(x), int32_t(std::min(hi, x + passo - 1)), {}, false});
+  }
+  auto chiedi = [&](Compito& c) {
+    const OPezzoFrasi& p = *pezzi_[c.k];
     std::optional<OIdList> r;
     for (const auto& frase : cercate_) {
       if (frase.empty()) continue;
       OIdList uno;
-      if (!p.Trova(frase, da, a, uno)) {
-        guasti[k] = 1;
+      if (!p.Trova(frase, c.da, c.a, uno)) {
+        c.guasto = true;
         return;
       }
       r = r ? OPostings::Interseca(*r, uno) : std::move(uno);
       if (r->empty()) break;
     }
-    if (r) trovati[k] = std::move(*r);
+    if (r) c.trovati = std::move(*r);
   };
-  if (pezzi_.size() == 1 || FiliRicerca <= 1) {
-    for (size_t k = 0; k < pezzi_.size(); ++k) chiedi(k);
+  if (compiti.size() <= 1 || FiliRicerca <= 1) {
+    for (auto& c : compiti) chiedi(c);
   } else {
     std::atomic<size_t> prossimo{0};
-    VelFili::Parallelo(std::min(pezzi_.size(), FiliRicerca), [&] {
-      for (size_t k; (k = prossimo++) < pezzi_.size();) chiedi(k);
+    VelFili::Parallelo(std::min(compiti.size(), FiliRicerca), [&] {
+      for (size_t i; (i = prossimo++) < compiti.size();) chiedi(compiti[i]);
     });
+  }
+  // A piece's slices are in the order of their ids.
+  std::vector<OIdList> trovati(pezzi_.size());
+  std::vector<char> guasti(pezzi_.size(), 0);
+  for (auto& c : compiti) {
+    if (c.guasto) guasti[c.k] = 1;
+    trovati[c.k].insert(trovati[c.k].end(), c.trovati.begin(), c.trovati.end());
   }
   // A piece found damaged answers nothing more: its texts do, and the maker makes it again.
   size_t w = 0;

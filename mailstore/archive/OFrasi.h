@@ -120,6 +120,8 @@ class OFrasi {
   // every message asks the pieces on.
   static inline int64_t PrimoTratto = int64_t(1) << 14;
   static inline size_t FiliRicerca = 4;
+  // A piece's ids are asked in slices of at least this many ids, the work shared by the threads.
+  static inline int64_t FettaMinima = int64_t(1) << 16;
   // Called before each piece is made or merged, on the maker's thread; tests stop it there.
   static inline std::function<void()> AlPezzo;
   // Never made nor asked: phrases answered by the texts (benchmarks compare the two).

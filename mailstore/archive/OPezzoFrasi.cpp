@@ -51,6 +51,10 @@ inline bool Leggi32(const uint8_t*& p, const uint8_t* e, uint32_t& v) {
   return false;
 }
 
+// Thrown out of a file's writing stopped part way: the file is dropped unwritten, not forced to
+// the disk first.
+struct Fermato {};
+
 }  // namespace
 
 // One word's list in the mapping, its bounds checked against the file.
@@ -207,35 +211,34 @@ bool OPezzoFrasi::Scrivi(const std::string& percorso, const Intestazione& t, std
                          std::vector<int32_t> id, std::stop_token token) {
   std::sort(parole.begin(), parole.end(), [](const Parola& a, const Parola& b) { return a.Numero < b.Numero; });
   std::sort(id.begin(), id.end());
-  bool fermato = false;
-  OAtomicFile::Scrivi(
-      percorso,
-      [&](std::ostream& out) {
-        Scrittore s(out);
-        std::vector<uint32_t> luoghi;
-        for (size_t w = 0; w < parole.size() && !fermato; ++w) {
-          // Ids come in the log's order, mostly ascending: a list is sorted only when they did not.
-          auto& v = parole[w].Posti;
-          if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
-          s.Parola(parole[w].Numero);
-          for (size_t i = 0; i < v.size();) {
-            const uint32_t m = uint32_t(v[i] >> 32);
-            luoghi.clear();
-            for (; i < v.size() && uint32_t(v[i] >> 32) == m; ++i) luoghi.push_back(uint32_t(v[i]));
-            s.Voce(int32_t(m), luoghi.data(), luoghi.size());
+  try {
+    OAtomicFile::Scrivi(
+        percorso,
+        [&](std::ostream& out) {
+          Scrittore s(out);
+          std::vector<uint32_t> luoghi;
+          for (size_t w = 0; w < parole.size(); ++w) {
+            // Ids come in the log's order, mostly ascending: a list is sorted only when they did not.
+            auto& v = parole[w].Posti;
+            if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+            s.Parola(parole[w].Numero);
+            for (size_t i = 0; i < v.size();) {
+              const uint32_t m = uint32_t(v[i] >> 32);
+              luoghi.clear();
+              for (; i < v.size() && uint32_t(v[i] >> 32) == m; ++i) luoghi.push_back(uint32_t(v[i]));
+              s.Voce(int32_t(m), luoghi.data(), luoghi.size());
+            }
+            s.FineParola();
+            std::vector<uint64_t>().swap(v);  // written: its memory goes at once
+            if (w % 64 == 0 && token.stop_requested()) throw Fermato{};
           }
-          s.FineParola();
-          std::vector<uint64_t>().swap(v);  // written: its memory goes at once
-          if (w % 64 == 0 && token.stop_requested()) fermato = true;
-        }
-        if (!fermato) s.Fine(t, id);
-      },
-      true);
-  if (fermato) {
-    std::error_code ec;
-    std::filesystem::remove(percorso, ec);
+          s.Fine(t, id);
+        },
+        true);
+  } catch (const Fermato&) {
+    return false;
   }
-  return !fermato;
+  return true;
 }
 
 bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shared_ptr<const OPezzoFrasi>>& pezzi,
@@ -244,7 +247,10 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
   // Each piece's ids, less those a later piece holds again (its text there is the later one).
   std::vector<OIdList> id(pezzi.size()), tolti(pezzi.size());
   for (size_t k = 0; k < pezzi.size(); ++k)
-    if (!pezzi[k]->Id(id[k])) return false;
+    if (!pezzi[k]->Id(id[k])) {
+      pezzi[k]->Danna();
+      return false;
+    }
   {
     OIdList dopo;
     for (size_t k = pezzi.size(); k-- > 0;) {
@@ -262,61 +268,67 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
   Intestazione t{pezzi.front()->t_.Da, pezzi.back()->t_.A, 0, coda};
   for (const auto& p : pezzi) t.Parole = std::max(t.Parole, p->t_.Parole);
   bool fallito = false;
-  OAtomicFile::Scrivi(
-      percorso,
-      [&](std::ostream& out) {
-        Scrittore s(out);
-        struct Voce {
-          int32_t id;
-          uint32_t inizio, n;
-        };
-        std::vector<Voce> voci;
-        std::vector<uint32_t> luoghi;
-        for (size_t w = 0; w < parole.size() && !fallito; ++w) {
-          if (w % 256 == 0 && token.stop_requested()) fallito = true;
-          voci.clear();
-          luoghi.clear();
-          for (size_t k = 0; k < pezzi.size() && !fallito; ++k) {
-            auto l = pezzi[k]->ListaDi(parole[w]);
-            if (!l) {
-              fallito = true;
-              break;
-            }
-            Cursore c;
-            c.l = &*l;
-            for (uint32_t b = 0; b < l->blocchi; ++b) {
-              if (!c.Decodifica(b)) {
+  try {
+    OAtomicFile::Scrivi(
+        percorso,
+        [&](std::ostream& out) {
+          Scrittore s(out);
+          struct Voce {
+            int32_t id;
+            uint32_t inizio, n;
+          };
+          std::vector<Voce> voci;
+          std::vector<uint32_t> luoghi;
+          std::vector<size_t> letti(pezzi.size(), 0);
+          for (size_t w = 0; w < parole.size() && !fallito; ++w) {
+            if (w % 64 == 0 && token.stop_requested()) throw Fermato{};
+            voci.clear();
+            luoghi.clear();
+            for (size_t k = 0; k < pezzi.size() && !fallito; ++k) {
+              auto l = pezzi[k]->ListaDi(parole[w]);
+              if (!l) {
                 fallito = true;
                 break;
               }
-              for (const auto& v : c.voci) {
-                if (std::binary_search(tolti[k].begin(), tolti[k].end(), v.id)) continue;
-                voci.push_back({v.id, uint32_t(luoghi.size()), v.n});
-                luoghi.insert(luoghi.end(), c.posti.begin() + v.inizio, c.posti.begin() + v.inizio + v.n);
+              Cursore c;
+              c.l = &*l;
+              for (uint32_t b = 0; b < l->blocchi; ++b) {
+                if (!c.Decodifica(b)) {
+                  pezzi[k]->Danna();
+                  fallito = true;
+                  break;
+                }
+                for (const auto& v : c.voci) {
+                  if (std::binary_search(tolti[k].begin(), tolti[k].end(), v.id)) continue;
+                  voci.push_back({v.id, uint32_t(luoghi.size()), v.n});
+                  luoghi.insert(luoghi.end(), c.posti.begin() + v.inizio, c.posti.begin() + v.inizio + v.n);
+                }
+              }
+              // The lists lie in the order of their words: every page before this one's end is read
+              // for good, and goes back rather than stay in the process for the whole merge.
+              if (l->blocchi > 0) {
+                const size_t fine = size_t(l->dati - pezzi[k]->mappa_.Byte()) + l->FineBlocco(l->blocchi - 1);
+                pezzi[k]->mappa_.Rilascia(letti[k], fine);
+                letti[k] = std::max(letti[k], fine / 4096 * 4096);
               }
             }
-            // Read once: its pages go back rather than stay in the process for the whole merge.
-            if (l->blocchi > 0) {
-              const size_t da = size_t(l->tavola - pezzi[k]->mappa_.Byte());
-              pezzi[k]->mappa_.Rilascia(da, da + size_t(l->blocchi) * kTavola + l->FineBlocco(l->blocchi - 1));
-            }
+            if (fallito) break;
+            std::sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) { return a.id < b.id; });
+            s.Parola(parole[w]);
+            for (const auto& v : voci) s.Voce(v.id, luoghi.data() + v.inizio, v.n);
+            s.FineParola();
           }
-          if (fallito) break;
-          std::sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) { return a.id < b.id; });
-          s.Parola(parole[w]);
-          for (const auto& v : voci) s.Voce(v.id, luoghi.data() + v.inizio, v.n);
-          s.FineParola();
-        }
-        if (!fallito) s.Fine(t, tutti);
-      },
-      true);
-  if (fallito) {
-    std::error_code ec;
-    std::filesystem::remove(percorso, ec);
+          // A damaged list: nothing written, the part is made again from its texts.
+          if (fallito) throw Fermato{};
+          s.Fine(t, tutti);
+        },
+        true);
+  } catch (const Fermato&) {
     for (const auto& p : pezzi)
       if (p->Dannato()) VelLog::Errore("pezzo delle frasi guasto: " + p->percorso_);
+    return false;
   }
-  return !fallito;
+  return true;
 }
 
 std::shared_ptr<OPezzoFrasi> OPezzoFrasi::Apri(const std::string& percorso, uint64_t parole) {

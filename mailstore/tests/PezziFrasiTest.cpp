@@ -31,9 +31,11 @@ Frasi F(std::initializer_list<const char*> frasi) {
   return out;
 }
 
-// Small bounds: a piece every few dozen texts, pieces of a few hundred places, merges of three.
+// Small bounds: a piece every few dozen texts, pieces of a few hundred places, merges of three,
+// pieces asked in slices of a few ids.
 struct Soglie {
-  int64_t coda = OFrasi::SogliaCoda, fuso = OFrasi::MassimoFuso, tratto = OFrasi::PrimoTratto;
+  int64_t coda = OFrasi::SogliaCoda, fuso = OFrasi::MassimoFuso, tratto = OFrasi::PrimoTratto,
+          fetta = OFrasi::FettaMinima;
   size_t memoria = OFrasi::MemoriaPezzo, ventaglio = OFrasi::Ventaglio, fili = OFrasi::FiliRicerca;
   explicit Soglie(size_t ventaglio = 3) {
     OFrasi::SogliaCoda = 1500;
@@ -42,6 +44,7 @@ struct Soglie {
     OFrasi::MassimoFuso = 1 << 20;
     OFrasi::PrimoTratto = 16;
     OFrasi::FiliRicerca = 3;
+    OFrasi::FettaMinima = 8;
   }
   ~Soglie() {
     OFrasi::SogliaCoda = coda;
@@ -50,6 +53,7 @@ struct Soglie {
     OFrasi::MassimoFuso = fuso;
     OFrasi::PrimoTratto = tratto;
     OFrasi::FiliRicerca = fili;
+    OFrasi::FettaMinima = fetta;
     OFrasi::AlPezzo = nullptr;
     OFrasi::Spente = false;
   }
