@@ -68,23 +68,24 @@ struct OPezzoFrasi::Lista {
   uint32_t Controllo(uint32_t b) const { return Prendi<uint32_t>(tavola + size_t(b) * kTavola + 8); }
 };
 
-// Reads one list a block at a time, ids only going up.
+// Reads one list a block at a time, ids only going up; a message's places are read only when asked.
 struct OPezzoFrasi::Cursore {
   struct Voce {
     int32_t id;
-    uint32_t inizio, n;
+    uint32_t off, n;  // where its places start in the list's bytes, and how many
   };
   const Lista* l = nullptr;
   int64_t blocco = -1;
   std::vector<Voce> voci;
-  std::vector<uint32_t> posti;
   size_t i = 0;
   bool guasto = false;
+  const Voce* letta = nullptr;  // whose places `luoghi` holds
+  std::vector<uint32_t> luoghi;
 
   bool Decodifica(uint32_t b) {
     voci.clear();
-    posti.clear();
     i = 0;
+    letta = nullptr;
     blocco = b;
     const uint32_t da = b ? l->FineBlocco(b - 1) : 0, a = l->FineBlocco(b);
     if (a < da || a > l->byte) return !(guasto = true);
@@ -97,16 +98,14 @@ struct OPezzoFrasi::Cursore {
       if (!Leggi32(p, e, d) || d == 0 || !Leggi32(p, e, n) || n == 0 || n > size_t(e - p)) return !(guasto = true);
       id += d;
       if (id > INT32_MAX) return !(guasto = true);
-      const uint32_t inizio = uint32_t(posti.size());
-      int64_t pos = -1;
+      const uint32_t off = uint32_t(p - l->dati);
+      // Past the places: each ends at a byte below 0x80.
       for (uint32_t k = 0; k < n; ++k) {
-        uint32_t v = 0;
-        if (!Leggi32(p, e, v) || (k > 0 && v == 0)) return !(guasto = true);
-        pos = k ? pos + v : v;
-        if (pos > UINT32_MAX) return !(guasto = true);
-        posti.push_back(uint32_t(pos));
+        while (p < e && *p >= 0x80) ++p;
+        if (p == e) return !(guasto = true);
+        ++p;
       }
-      voci.push_back({int32_t(id), inizio, n});
+      voci.push_back({int32_t(id), off, n});
     }
     if (voci.empty() || voci.back().id != l->Ultimo(b) || voci.size() > kPerBlocco) return !(guasto = true);
     return true;
@@ -127,9 +126,28 @@ struct OPezzoFrasi::Cursore {
     while (i < voci.size() && voci[i].id < id) ++i;
     return i < voci.size() && voci[i].id == id ? &voci[i] : nullptr;
   }
-  bool Ha(const Voce& v, int64_t pos) const {
+  // The places of an entry of the block read last, ascending; none when they are not sound.
+  const std::vector<uint32_t>* Luoghi(const Voce& v) {
+    if (letta == &v) return &luoghi;
+    luoghi.clear();
+    const uint8_t* p = l->dati + v.off;
+    const uint8_t* e = l->dati + l->FineBlocco(uint32_t(blocco));
+    int64_t pos = -1;
+    for (uint32_t k = 0; k < v.n; ++k) {
+      uint32_t x = 0;
+      if (!Leggi32(p, e, x) || (k > 0 && x == 0) || (pos = k ? pos + x : x) > UINT32_MAX) {
+        guasto = true;
+        return nullptr;
+      }
+      luoghi.push_back(uint32_t(pos));
+    }
+    letta = &v;
+    return &luoghi;
+  }
+  bool Ha(const Voce& v, int64_t pos) {
     if (pos < 0 || pos > UINT32_MAX) return false;
-    return std::binary_search(posti.begin() + v.inizio, posti.begin() + v.inizio + v.n, uint32_t(pos));
+    const auto* x = Luoghi(v);
+    return x && std::binary_search(x->begin(), x->end(), uint32_t(pos));
   }
 };
 
@@ -300,9 +318,16 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
                 }
                 for (const auto& v : c.voci) {
                   if (std::binary_search(tolti[k].begin(), tolti[k].end(), v.id)) continue;
+                  const auto* x = c.Luoghi(v);
+                  if (!x) {
+                    pezzi[k]->Danna();
+                    fallito = true;
+                    break;
+                  }
                   voci.push_back({v.id, uint32_t(luoghi.size()), v.n});
-                  luoghi.insert(luoghi.end(), c.posti.begin() + v.inizio, c.posti.begin() + v.inizio + v.n);
+                  luoghi.insert(luoghi.end(), x->begin(), x->end());
                 }
+                if (fallito) break;
               }
               // The lists lie in the order of their words: every page before this one's end is read
               // for good, and goes back rather than stay in the process for the whole merge.
@@ -471,9 +496,11 @@ bool OPezzoFrasi::Trova(const std::vector<uint32_t>& frase, int32_t da, int32_t 
         else tutte = (trovate[k] = cursori[k].Cerca(v.id)) != nullptr;
       }
       if (!tutte) continue;
+      const auto* luoghi = g.Luoghi(v);
+      if (!luoghi) break;
       bool presa = false;
       for (uint32_t q = 0; q < v.n && !presa; ++q) {
-        const int64_t inizio = int64_t(g.posti[v.inizio + q]) - int64_t(postoGuida);
+        const int64_t inizio = int64_t((*luoghi)[q]) - int64_t(postoGuida);
         if (inizio < 0) continue;
         presa = true;
         for (size_t j = 0; j < frase.size() && presa; ++j)
