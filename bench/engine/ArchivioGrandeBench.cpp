@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -144,16 +145,24 @@ void BM_GrandeFrase(benchmark::State& st) {
     size_t pezzi = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(frasi / "pezzi", ec)) byte += int64_t(e.file_size()), ++pezzi;
-    std::vector<double> primi, tutte;
+    std::vector<double> primi, tutte, cpuTutte;
     size_t nPrimi = 0, nTutte = 0;
+    // The work of a search on every thread, beside its time on a machine others share.
+    auto cpu = [] {
+      timespec t{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+      return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+    };
     for (int k = 0; k < 60; ++k) {
       const std::string q = reale::Query(5, size_t(k));
       auto t = std::chrono::steady_clock::now();
       nPrimi += posta->Elenchi().Cerca(q, 200, {}).Righe.size();
       primi.push_back(reale::Ms(t));
       t = std::chrono::steady_clock::now();
+      const double c0 = cpu();
       nTutte += posta->Archivio().Cerca(OMailQuery::Analizza(q), INT32_MAX).size();
       tutte.push_back(reale::Ms(t));
+      cpuTutte.push_back(cpu() - c0);
     }
     printf("phrases over %d messages (%s):\n", kMessaggi, senza ? "texts" : "words' places");
     // Beside the first phrase search's own (the texts read back): told without the places too.
@@ -172,6 +181,7 @@ void BM_GrandeFrase(benchmark::State& st) {
     reale::Cifra("search box, first 200: p99", reale::Percentile(primi, 0.99), "ms", 50, "< 50 ms");
     reale::Informa("store, every hit: p50", reale::Percentile(tutte, 0.5), "ms");
     reale::Cifra("store, every hit: p99", reale::Percentile(tutte, 0.99), "ms", 100, "< 100 ms");
+    reale::Informa("store, every hit: processor time on all threads, p50", reale::Percentile(cpuTutte, 0.5), "ms");
     st.counters["righe"] = double(nPrimi) / 60;
     st.counters["risultati"] = double(nTutte) / 60;
     st.counters["p99_primi_ms"] = reale::Percentile(primi, 0.99);
