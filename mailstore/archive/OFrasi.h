@@ -113,7 +113,7 @@ class OFrasi {
   // Ventaglio adjacent pieces of one size class are merged, up to MassimoFuso bytes of texts.
   // Tests lower them.
   static inline int64_t SogliaCoda = int64_t(2) << 20;
-  static inline size_t MemoriaPezzo = size_t(32) << 20;
+  static inline size_t MemoriaPezzo = size_t(24) << 20;
   static inline size_t Ventaglio = 8;
   static inline int64_t MassimoFuso = int64_t(64) << 20;
   // The first range of ids a search by ranges finds its phrases in, and the threads a search of
