@@ -78,9 +78,15 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
       sync.push_back(std::make_unique<OImapSync>(*client.back(), archivio, "testuser@example.test"));
     }
     auto piano = sync[0]->PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+    // Each connection takes the next few batches at a time, as the engine's do, and keeps their
+    // fetches in flight.
+    constexpr size_t kPresi = 16;
     std::atomic<size_t> prossimo{0};
     auto lavora = [&](OImapSync* s) {
-      for (size_t i; (i = prossimo++) < piano->Lotti.size();) s->ScaricaLottoAsync(*piano, piano->Lotti[i], {});
+      const auto& lotti = piano->Lotti;
+      for (size_t i; (i = prossimo.fetch_add(kPresi)) < lotti.size();)
+        s->ScaricaLottiAsync(
+            *piano, {lotti.begin() + ptrdiff_t(i), lotti.begin() + ptrdiff_t(std::min(i + kPresi, lotti.size()))}, {});
     };
     std::vector<std::thread> fili;
     for (int i = 1; i < connessioni; ++i) fili.emplace_back(lavora, sync[size_t(i)].get());

@@ -214,16 +214,7 @@ void VelAccountImap::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroSc
     return;
   }
   if (lavoro.Lotto) {
-    sync.ScaricaLottoAsync(*lavoro.Piano, *lavoro.Lotto, token_);
-    bool ultimo;
-    {
-      std::lock_guard g(lock_);
-      auto it = lottiRestanti_.find(lavoro.Piano.get());
-      ultimo = it != lottiRestanti_.end() && it->second == 1;
-      if (ultimo) lottiRestanti_.erase(it);
-      else if (it != lottiRestanti_.end()) --it->second;
-    }
-    if (!ultimo) return;
+    if (ScaricaLottiAsync(sync, lavoro)) return;
     try {
       ConcludiAsync(sync, *lavoro.Piano);
     } catch (...) {
@@ -233,7 +224,59 @@ void VelAccountImap::ScaricoAccount::EseguiLavoroAsync(OImapSync& sync, LavoroSc
     }
     return;
   }
-  ConcludiAsync(sync, *lavoro.Piano);
+  // A job whose batches were all stored before its link fell has nothing left but this.
+  if (lavoro.Piano) ConcludiAsync(sync, *lavoro.Piano);
+}
+
+bool VelAccountImap::ScaricoAccount::ScaricaLottiAsync(OImapSync& sync, LavoroScarico& lavoro) {
+  // The connection takes the folder's next queued batches along: their fetches are in flight
+  // while a batch is received, and the server never waits for the next command.
+  std::vector<LavoroScarico> presi;
+  std::vector<std::vector<uint32_t>> lotti{*lavoro.Lotto};
+  {
+    std::lock_guard g(lock_);
+    for (auto it = lavori_.begin(); it != lavori_.end() && lotti.size() < kLottiInsieme;) {
+      if (!it->Lotto || it->Piano != lavoro.Piano) {
+        ++it;
+        continue;
+      }
+      lotti.push_back(*it->Lotto);
+      presi.push_back(std::move(*it));
+      it = lavori_.erase(it);
+    }
+  }
+  size_t consegnati = 0;
+  // Batches handed over are stored: they leave the folder's count, and the one that ends it is told.
+  auto contati = [&] {
+    auto it = lottiRestanti_.find(lavoro.Piano.get());
+    if (it == lottiRestanti_.end() || consegnati == 0) return false;
+    it->second -= int32_t(consegnati);
+    if (it->second > 0) return false;
+    lottiRestanti_.erase(it);
+    return true;
+  };
+  try {
+    sync.ScaricaLottiAsync(*lavoro.Piano, lotti, token_, &consegnati);
+  } catch (...) {
+    std::lock_guard g(lock_);
+    const bool ultimo = contati();
+    // Those not handed over go back in their order; the caller puts `lavoro` back in front of them.
+    if (consegnati > 0) {
+      if (consegnati < lotti.size()) {
+        for (size_t k = presi.size(); k-- > consegnati;) lavori_.push_front(std::move(presi[k]));
+        lavoro = std::move(presi[consegnati - 1]);
+      } else {
+        lavoro.Lotto.reset();  // all stored: only the conclusion, when due, is left
+        if (!ultimo) lavoro.Piano.reset();
+      }
+    } else {
+      for (size_t k = presi.size(); k-- > 0;) lavori_.push_front(std::move(presi[k]));
+    }
+    cambiato_.notify_all();
+    throw;
+  }
+  std::lock_guard g(lock_);
+  return !contati();
 }
 
 void VelAccountImap::ScaricoAccount::ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano) {

@@ -46,6 +46,11 @@ class VelAccountImap::ScaricoAccount {
   std::optional<LavoroScarico> ProssimoAsync();
   std::optional<LavoroScarico> Prendi();  // with lock_ held
   void EseguiLavoroAsync(OImapSync& sync, LavoroScarico& lavoro);
+  // Fetches the job's batch and up to kLottiInsieme - 1 more queued ones of its folder; false once
+  // the last batch of the folder is stored (the conclusion is due). On a failure `lavoro` becomes
+  // the first batch not handed over, the rest going back to the queue.
+  bool ScaricaLottiAsync(OImapSync& sync, LavoroScarico& lavoro);
+  static constexpr size_t kLottiInsieme = 16;
   void ConcludiAsync(OImapSync& sync, OImapPianoCartella& piano);
 
   VelAccountImap& imap_;

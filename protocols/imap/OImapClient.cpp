@@ -1,6 +1,9 @@
 #include "protocols/imap/OImapClient.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <unordered_set>
 
 #include "core/OAnnullamento.h"
 #include "core/OTesto.h"
@@ -264,6 +267,87 @@ OImapClient::OImapEsito OImapClient::ComandoAsync(std::stop_token token, const s
   OImapEsito e = InviaAsync(parti, token);
   if (e.Stato != OImapStato::Ok) throw Rifiuto(e, false);
   return e;
+}
+
+void OImapClient::ScaricaInFilaAsync(const std::vector<std::vector<uint32_t>>& insiemi, bool interi, size_t inVolo,
+                                     const std::function<void(size_t, std::vector<OImapMessaggio>&)>& consegna,
+                                     std::stop_token token) {
+  if (insiemi.empty()) return;
+  std::string voci = "(UID FLAGS";
+  if (Gmail()) voci += " X-GM-LABELS";
+  voci += interi ? " RFC822.SIZE BODY.PEEK[])" : " RFC822.SIZE)";
+  struct Comando {
+    std::string Tag;
+    std::unordered_set<uint32_t> Chiesti;
+    std::map<uint32_t, OImapMessaggio> Tenuti;
+    bool Finito = false;
+    OImapEsito Esito;
+  };
+  // The server may answer a later fetch before ending an earlier one: each message goes to the
+  // command that asked for its uid.
+  std::deque<Comando> attesi;
+  size_t inviati = 0, consegnati = 0;
+  std::exception_ptr errore;
+  Cornice(token, [&](net::OLimite& limite) {
+    auto invia = [&] {
+      while (!errore && inviati < insiemi.size() && attesi.size() < std::max<size_t>(inVolo, 1)) {
+        const auto& uid = insiemi[inviati++];
+        Comando& c = attesi.emplace_back();
+        c.Tag = NuovoTag();
+        c.Chiesti.insert(uid.begin(), uid.end());
+        // An empty set keeps its place in the order on a command that asks for nothing.
+        ScriviRigaAsync(c.Tag + (uid.empty() ? " NOOP" : " UID FETCH " + InsiemeUid(uid) + " " + voci), limite, true);
+      }
+    };
+    invia();
+    while (!attesi.empty()) {
+      OImapRisposta r = LeggiRispostaAsync(limite);
+      if (r.Tag == "+") {
+        ScriviRigaAsync("", limite, true);
+        continue;
+      }
+      auto fine = std::find_if(attesi.begin(), attesi.end(), [&](const Comando& c) { return c.Tag == r.Tag; });
+      if (fine == attesi.end()) {
+        if (r.Condizione() == OImapStato::Bye)
+          throw OImapException(OGenereErrore::Chiusa, "il server ha chiuso la connessione", r.Riga);
+        OImapMessaggio m;
+        if (!MessaggioFetch(r, m)) continue;
+        for (auto& c : attesi)
+          if (!c.Finito && c.Chiesti.count(m.Uid)) {
+            c.Tenuti[m.Uid] = std::move(m);
+            break;
+          }
+        continue;
+      }
+      fine->Finito = true;
+      fine->Esito.Stato = FineComando(r.Condizione());
+      fine->Esito.Testo =
+          fine->Esito.Stato == r.Condizione() ? r.Testo() : r.Riga.substr(std::min(r.Riga.size(), r.Tag.size() + 1));
+      fine->Esito.Codice = r.Codice();
+      while (!attesi.empty() && attesi.front().Finito) {
+        Comando c = std::move(attesi.front());
+        attesi.pop_front();
+        const size_t i = consegnati++;
+        if (errore) continue;
+        if (c.Esito.Stato != OImapStato::Ok) {
+          errore = std::make_exception_ptr(Rifiuto(c.Esito, false));
+          continue;
+        }
+        std::vector<OImapMessaggio> messaggi;
+        messaggi.reserve(c.Tenuti.size());
+        for (auto& [k, m] : c.Tenuti) messaggi.push_back(std::move(m));
+        try {
+          consegna(i, messaggi);
+        } catch (...) {
+          errore = std::current_exception();
+        }
+        // The receiver may have waited (for the disk): that was not the server's silence.
+        lettore_->RinnovaInattivita();
+      }
+      invia();
+    }
+  });
+  if (errore) std::rethrow_exception(errore);
 }
 
 void OImapClient::CapabilityAsync(std::stop_token token) {

@@ -116,6 +116,14 @@ class OImapClient {
   // Messages of the open folder, by uid.
   std::vector<uint32_t> CercaUidAsync(const std::string& criteri, std::stop_token token);
   std::vector<OImapMessaggio> ScaricaAsync(const std::vector<uint32_t>& uid, bool interi, std::stop_token token);
+  // ScaricaAsync of one uid set after another, with up to `inVolo` fetches sent ahead of their
+  // answers so the server starts on the next set while this side reads and hands over the one
+  // before. `consegna` gets each set's messages in the order asked, once its command has ended OK;
+  // a refusal, or a `consegna` that throws, stops the sending and is raised once the answers still
+  // due are read, so the connection stays in step.
+  void ScaricaInFilaAsync(const std::vector<std::vector<uint32_t>>& insiemi, bool interi, size_t inVolo,
+                          const std::function<void(size_t, std::vector<OImapMessaggio>&)>& consegna,
+                          std::stop_token token);
   std::map<uint32_t, OImapStatoMessaggio> StatoMessaggiAsync(const std::string& insieme, uint64_t modSeq,
                                                              std::stop_token token);
   void ImpostaFlagAsync(const std::vector<uint32_t>& uid, OMailFlags flag, bool aggiungi, std::stop_token token);
@@ -138,6 +146,8 @@ class OImapClient {
   static std::vector<std::string> EtichetteGmail(const std::vector<OImapToken>& token);
   static bool ParolaChiaveValida(std::string_view parola);
   static std::vector<std::string> Testi(const std::vector<OImapToken>& token);
+  // The message a FETCH answer carries (its body moved out of the answer); false for other answers.
+  static bool MessaggioFetch(OImapRisposta& risposta, OImapMessaggio& m);
   static bool ConfrontaUid(const OImapMessaggio& a, const OImapMessaggio& b) { return a.Uid < b.Uid; }
 
   // Inner steps, public for the owner's special cases and for tests.

@@ -156,45 +156,39 @@ std::vector<uint32_t> OImapClient::CercaUidAsync(const std::string& criteri, std
   return out;
 }
 
+bool OImapClient::MessaggioFetch(OImapRisposta& r, OImapMessaggio& m) {
+  if (r.Elementi.size() < 3 || !testo::UgualeIgnoraCase(r.Elementi[1].Testo, "FETCH") ||
+      r.Elementi[2].Tipo != OImapToken::kLista)
+    return false;
+  auto& el = r.Elementi[2].Elementi;
+  for (size_t i = 0; i + 1 < el.size(); i += 2) {
+    std::string k = testo::Maiuscolo(el[i].Testo);
+    auto& v = el[i + 1];
+    if (k == "UID") {
+      m.Uid = imap::Uint32OErrore(v.Testo);
+    } else if (k == "FLAGS") {
+      auto t = OImapClient::Testi(v.Elementi);
+      m.Flag = OImapClient::Flag(t);
+      m.Etichette = OImapClient::Etichette(t);
+    } else if (k == "X-GM-LABELS") {
+      m.EtichetteGmail = OImapClient::EtichetteGmail(v.Elementi);
+    } else if (k == "RFC822.SIZE") {
+      m.Dimensione = imap::Int64OErrore(v.Testo);
+    } else if (k.size() > 4 && k.compare(0, 5, "BODY[") == 0) {
+      if (v.Tipo == OImapToken::kLiteral)
+        m.Dati = std::move(v.Dati);  // the outcome is ours: the body is moved, not copied
+      else m.Dati = v.Byte();
+    }
+  }
+  return true;
+}
+
 std::vector<OImapMessaggio> OImapClient::ScaricaAsync(const std::vector<uint32_t>& uid, bool interi,
                                                       std::stop_token token) {
   if (uid.empty()) return {};
-  std::string voci = "(UID FLAGS";
-  if (Gmail()) voci += " X-GM-LABELS";
-  voci += interi ? " RFC822.SIZE BODY.PEEK[])" : " RFC822.SIZE)";
-  OImapEsito e = ComandoAsync(token, {std::string("UID"), std::string("FETCH"), InsiemeUid(uid), voci});
-  std::unordered_set<uint32_t> chiesti(uid.begin(), uid.end());
-  std::map<uint32_t, OImapMessaggio> tenuti;
-  for (auto& r : e.Risposte) {
-    if (r.Elementi.size() < 3 || !testo::UgualeIgnoraCase(r.Elementi[1].Testo, "FETCH") ||
-        r.Elementi[2].Tipo != OImapToken::kLista)
-      continue;
-    OImapMessaggio m;
-    auto& el = r.Elementi[2].Elementi;
-    for (size_t i = 0; i + 1 < el.size(); i += 2) {
-      std::string k = testo::Maiuscolo(el[i].Testo);
-      auto& v = el[i + 1];
-      if (k == "UID") {
-        m.Uid = imap::Uint32OErrore(v.Testo);
-      } else if (k == "FLAGS") {
-        auto t = Testi(v.Elementi);
-        m.Flag = Flag(t);
-        m.Etichette = Etichette(t);
-      } else if (k == "X-GM-LABELS") {
-        m.EtichetteGmail = EtichetteGmail(v.Elementi);
-      } else if (k == "RFC822.SIZE") {
-        m.Dimensione = imap::Int64OErrore(v.Testo);
-      } else if (k.size() > 4 && k.compare(0, 5, "BODY[") == 0) {
-        if (v.Tipo == OImapToken::kLiteral)
-          m.Dati = std::move(v.Dati);  // the outcome is ours: the body is moved, not copied
-        else m.Dati = v.Byte();
-      }
-    }
-    if (chiesti.count(m.Uid)) tenuti[m.Uid] = std::move(m);
-  }
   std::vector<OImapMessaggio> out;
-  out.reserve(tenuti.size());
-  for (auto& [k, m] : tenuti) out.push_back(std::move(m));
+  ScaricaInFilaAsync(
+      {uid}, interi, 1, [&](size_t, std::vector<OImapMessaggio>& m) { out = std::move(m); }, token);
   return out;
 }
 

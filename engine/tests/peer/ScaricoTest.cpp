@@ -8,9 +8,9 @@
 #include <set>
 
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Staffetta.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Staffetta.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;
@@ -117,6 +117,34 @@ TEST(ScaricoDovecot, CollegamentoCheCadeAMetaScaricamento) {
   for (const auto& r : p.Archivio().Tabella().Tutti()) EXPECT_TRUE(id.insert(r.MessageId).second) << r.MessageId;
   auto righe = b.Righe();
   EXPECT_TRUE(Contiene(righe, "testuser@prova.test: connessione caduta ("));
+}
+
+// A link that drops once while its connection has several batches of a folder in flight: what it
+// stored stays, the batches not handed over go back to the queue and the other connection fetches
+// them in the same cycle, each message once.
+TEST(ScaricoDovecot, CollegamentoCadutoConLottiInVoloRimetteIlRestoInCoda) {
+  prova::Dovecot server;
+  ASSERT_TRUE(server.Pronto) << server.Log();
+  Appendi(*Altro(server.Imap, "testuser", "testpass"), "INBOX", 1, 400, 2000);
+  BancoPosta b;
+  b.opzioni.Imap.ConnessioniMassime = 2;
+  VelPosta& p = b.Apri();
+  VelAccount a = BancoPosta::Account("testuser@prova.test");
+  a.Utente = std::string("testuser");
+  {
+    prova::Staffetta staffetta(server.Imap, 300'000, {}, 1);
+    a.PortaImap = staffetta.Porta;
+    p.GestioneAccount().Salva(a, std::string("testpass"));
+    p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
+    EXPECT_EQ(staffetta.Tagli.load(), 1);
+  }
+  EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *p.StatoAccount().Problema(*a.Id);
+  std::vector<uint32_t> uid;
+  for (const auto& r : p.Archivio().Tabella().Tutti())
+    if (r.Cartella == "testuser@prova.test/INBOX") uid.push_back(r.Uid);
+  std::sort(uid.begin(), uid.end());
+  EXPECT_EQ(uid, prova::Sequenza(1, 400));
+  EXPECT_TRUE(Contiene(b.Righe(), "testuser@prova.test: connessione caduta ("));
 }
 
 // The link drops while a folder is being concluded (its flag listing), after its batches are

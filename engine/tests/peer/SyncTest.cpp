@@ -8,9 +8,9 @@
 #include <map>
 
 #include "engine/tests/Banco.h"
-#include "engine/tests/peer/Staffetta.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
 #include "protocols/imap/tests/peer/Dovecot.h"
+#include "tests/peers/Staffetta.h"
 
 using namespace vel;
 using vel::prova::BancoPosta;

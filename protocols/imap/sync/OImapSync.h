@@ -121,8 +121,11 @@ class OImapSync {
   OImapSync& operator=(const OImapSync&) = delete;
 
   int32_t LottoMessaggi = 50;
-  // Batches one connection may have storing while it fetches the next.
-  int32_t LottiInVolo = 2;
+  // Batches one connection may have storing while it fetches the next: a batch's durable save
+  // mostly waits for the disk, and with two of them the download still waited for the store.
+  int32_t LottiInVolo = 4;
+  // Fetches of one ScaricaLottiAsync sent ahead of their answers.
+  int32_t FetchInVolo = 2;
   int64_t LottoByte = 4'194'304;
   ODurata IntervalloGlobale = ODurata::Ore(1);
   std::optional<bool> ControlloGlobale;
@@ -155,6 +158,11 @@ class OImapSync {
   // One folder.
   std::shared_ptr<OImapPianoCartella> PreparaCartellaAsync(const OImapCartella& cartella, std::stop_token token);
   void ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::stop_token token);
+  // Batches of the plan one after another over this connection, the next one's fetch in flight
+  // while a batch is received; each is stored as ScaricaLottoAsync does. `consegnati`, when given,
+  // counts the batches handed over to be stored, in order: after a failure the rest were not.
+  void ScaricaLottiAsync(OImapPianoCartella& piano, const std::vector<std::vector<uint32_t>>& lotti,
+                         std::stop_token token, size_t* consegnati = nullptr);
   OImapEsitoSync ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token);
   std::vector<std::vector<uint32_t>> LottiAsync(const std::vector<uint32_t>& nuovi, std::stop_token token);
   void ApriAsync(OImapPianoCartella& piano, std::stop_token token);
@@ -189,6 +197,8 @@ class OImapSync {
   // and raised only after every earlier batch's, whichever finished storing first.
   void Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::vector<OImapMessaggio>& messaggi,
                 const std::vector<std::vector<std::string>>& etichette, uint64_t turno, bool primo = false);
+  // Hands a fetched batch to a storing thread of its own, once fewer than LottiInVolo are storing.
+  void Consegna(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto, std::vector<OImapMessaggio>& messaggi);
   uint64_t Turno();
   // A turn given up without a batch stored (or after one failed): once the earlier ones are done.
   void PassaTurno(uint64_t turno);
@@ -203,6 +213,8 @@ class OImapSync {
   // The batches of this connection being stored while the next ones are fetched, oldest first:
   // durable writes mostly wait for the disk, so several overlap.
   std::deque<VelFili::Affiancato> salvataggi_;
+  // The only one of them is the folder's newest batch: the next batch waits for its outcome.
+  bool primoInCoda_ = false;
   // Batches report in the order they were fetched: `servito_` is the turn whose progress is due.
   std::mutex eventi_;
   std::condition_variable turnoCambiato_;

@@ -181,65 +181,85 @@ void OImapSync::AttendiSalvataggio(size_t restanti) {
     salvataggi_.front().Attendi();
     salvataggi_.pop_front();
   }
+  if (salvataggi_.empty()) primoInCoda_ = false;
 }
 
-// The batch is stored on a thread of its own while this connection fetches the next ones; a
-// connection therefore holds at most LottiInVolo batches being stored and the one arriving.
 void OImapSync::ScaricaLottoAsync(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                                   std::stop_token token) {
+  ScaricaLottiAsync(piano, {lotto}, token);
+}
+
+void OImapSync::ScaricaLottiAsync(OImapPianoCartella& piano, const std::vector<std::vector<uint32_t>>& lotti,
+                                  std::stop_token token, size_t* consegnati) {
   try {
     RilanciaErrore(piano);  // a batch of this folder could not be stored: fetch nothing more
     ApriAsync(piano, token);
-    auto messaggi = client_.ScaricaAsync(lotto, true, token);
-    // Labels are read here: they depend on the connection, which the storing thread never touches.
-    std::vector<std::vector<std::string>> etichette;
-    etichette.reserve(messaggi.size());
-    for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
-    AttendiSalvataggio(size_t(std::max(LottiInVolo, 1) - 1));
-    RilanciaErrore(piano);
-    bool primo = false;
-    {
-      std::lock_guard l(piano.Lock);
-      if (!piano.PrimoConsegnato && !piano.Lotti.empty() && lotto == piano.Lotti.front())
-        primo = piano.PrimoConsegnato = piano.PrimoInSalvataggio = true;
-    }
-    auto proprio = piano.weak_from_this().lock();
-    const uint64_t turno = Turno();
-    if (!proprio) {  // a plan not held by a shared pointer cannot outlive the call safely: store now
-      Archivia(piano, lotto, messaggi, etichette, turno, primo);
-      return;
-    }
-    {
-      std::lock_guard l(piano.Lock);
-      ++piano.InSalvataggio;
-    }
-    try {
-      salvataggi_.emplace_back([this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette),
-                                turno, primo]() mutable {
-        std::exception_ptr errore;
-        try {
-          Archivia(*proprio, lotto, messaggi, etichette, turno, primo);
-        } catch (...) {
-          errore = std::current_exception();
-        }
-        std::lock_guard l(proprio->Lock);
-        if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
-        --proprio->InSalvataggio;
-        proprio->Salvati.notify_all();
-      });
-    } catch (...) {
-      {
-        std::lock_guard l(piano.Lock);
-        --piano.InSalvataggio;
-        piano.Salvati.notify_all();
-        if (primo) ApriDopoPrimo(piano);
-      }
-      PassaTurno(turno);  // the batches after this one must not wait for it
-      throw;
-    }
+    client_.ScaricaInFilaAsync(
+        lotti, true, size_t(std::max(FetchInVolo, 1)),
+        [&](size_t i, std::vector<OImapMessaggio>& messaggi) {
+          Consegna(piano, lotti[i], messaggi);
+          if (consegnati) ++*consegnati;
+        },
+        token);
   } catch (...) {
     // Nothing of this connection is left storing once the failure reaches the caller.
     AttendiSalvataggio();
+    throw;
+  }
+}
+
+// The batch is stored on a thread of its own while this connection fetches the next ones; a
+// connection therefore holds at most LottiInVolo batches being stored and those arriving.
+void OImapSync::Consegna(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
+                         std::vector<OImapMessaggio>& messaggi) {
+  // Labels are read here: they depend on the connection, which the storing thread never touches.
+  std::vector<std::vector<std::string>> etichette;
+  etichette.reserve(messaggi.size());
+  for (const auto& m : messaggi) etichette.push_back(EtichetteServer(m.Etichette, m.EtichetteGmail));
+  // No other batch could start storing before the newest one anyway; waiting for it here also
+  // tells a folder that cannot be stored before more of it is fetched.
+  if (primoInCoda_) AttendiSalvataggio();
+  AttendiSalvataggio(size_t(std::max(LottiInVolo, 1) - 1));
+  RilanciaErrore(piano);
+  bool primo = false;
+  {
+    std::lock_guard l(piano.Lock);
+    if (!piano.PrimoConsegnato && !piano.Lotti.empty() && lotto == piano.Lotti.front())
+      primo = piano.PrimoConsegnato = piano.PrimoInSalvataggio = true;
+  }
+  auto proprio = piano.weak_from_this().lock();
+  const uint64_t turno = Turno();
+  if (!proprio) {  // a plan not held by a shared pointer cannot outlive the call safely: store now
+    Archivia(piano, lotto, messaggi, etichette, turno, primo);
+    return;
+  }
+  {
+    std::lock_guard l(piano.Lock);
+    ++piano.InSalvataggio;
+  }
+  try {
+    salvataggi_.emplace_back([this, proprio, lotto, messaggi = std::move(messaggi), etichette = std::move(etichette),
+                              turno, primo]() mutable {
+      std::exception_ptr errore;
+      try {
+        Archivia(*proprio, lotto, messaggi, etichette, turno, primo);
+      } catch (...) {
+        errore = std::current_exception();
+      }
+      std::lock_guard l(proprio->Lock);
+      if (errore && !proprio->ErroreSalvataggio) proprio->ErroreSalvataggio = errore;
+      --proprio->InSalvataggio;
+      proprio->Salvati.notify_all();
+    });
+    primoInCoda_ = primo;
+  } catch (...) {
+    {
+      std::lock_guard l(piano.Lock);
+      --piano.InSalvataggio;
+      piano.Salvati.notify_all();
+      if (primo) ApriDopoPrimo(piano);
+    }
+    PassaTurno(turno);  // the batches after this one must not wait for it
     throw;
   }
 }

@@ -240,6 +240,85 @@ TEST_F(ImapDovecot, MessaggiAggiuntiScaricatiContrassegnatiSpostati) {
   c->LogoutAsync({});
 }
 
+// Fetches sent ahead of their answers, over plain text and TLS: each set is handed over once, in
+// the order asked, with exactly its own messages whole (bodies larger than a read and tiny ones, a
+// uid the folder lacks, an empty set); a receiver that fails, or a refused fetch, stops the rest
+// and the connection is still in step for the next command.
+TEST_F(ImapDovecot, FetchInFilaConsegnaOgniInsiemeInteroENellOrdine) {
+  const std::vector<size_t> corpi = {10, 200'000, 300, 1'500'000, 65'536, 40, 70'000, 5, 900'000};
+  std::map<uint32_t, Bytes> inviati;
+  {
+    auto c = Accedi();
+    c->CreaCartellaAsync("Fila", {});
+    for (size_t i = 0; i < corpi.size(); ++i) {
+      Bytes m = Messaggio("fila" + std::to_string(i), corpi[i]);
+      inviati[c->AggiungiMessaggioAsync("Fila", m, OMailFlags::Nessuno, {})] = m;
+    }
+  }
+  ASSERT_EQ(inviati.size(), corpi.size());
+  std::vector<uint32_t> uid;
+  for (const auto& [u, m] : inviati) uid.push_back(u);
+  const uint32_t assente = uid.back() + 50;
+  const std::vector<std::vector<uint32_t>> insiemi = {
+      {uid[1], uid[0]}, {uid[2]}, {uid[3], uid[4], assente}, {}, {uid[5], uid[6], uid[7], uid[8]}};
+
+  for (auto sicurezza : {OImapSicurezza::Nessuna, OImapSicurezza::Tls})
+    for (size_t inVolo : {size_t(1), size_t(2), size_t(5)}) {
+      SCOPED_TRACE((sicurezza == OImapSicurezza::Tls ? "TLS, " : "in chiaro, ") + std::to_string(inVolo) + " in volo");
+      auto c = Accedi(sicurezza);
+      c->SelezionaAsync("Fila", true, {});
+      std::vector<size_t> ordine;
+      c->ScaricaInFilaAsync(insiemi, true, inVolo,
+                            [&](size_t i, std::vector<OImapMessaggio>& messaggi) {
+                              ordine.push_back(i);
+                              std::vector<uint32_t> attesi;
+                              for (uint32_t u : insiemi[i])
+                                if (u != assente) attesi.push_back(u);
+                              std::sort(attesi.begin(), attesi.end());
+                              std::vector<uint32_t> arrivati;
+                              for (const auto& m : messaggi) {
+                                arrivati.push_back(m.Uid);
+                                ASSERT_TRUE(m.Dati) << m.Uid;
+                                EXPECT_EQ(*m.Dati, inviati[m.Uid]) << m.Uid;
+                              }
+                              EXPECT_EQ(arrivati, attesi) << "insieme " << i;
+                            },
+                            {});
+      EXPECT_EQ(ordine, (std::vector<size_t>{0, 1, 2, 3, 4}));
+
+      // The receiver fails on the second set: nothing after it is handed over, its failure
+      // reaches the caller, and the answers still due are not taken for the next command's.
+      ordine.clear();
+      EXPECT_THROW(c->ScaricaInFilaAsync(insiemi, true, inVolo,
+                                         [&](size_t i, std::vector<OImapMessaggio>&) {
+                                           ordine.push_back(i);
+                                           if (i == 1) throw std::runtime_error("disco pieno");
+                                         },
+                                         {}),
+                   std::runtime_error);
+      EXPECT_EQ(ordine, (std::vector<size_t>{0, 1}));
+      ASSERT_TRUE(c->Connesso());
+      Traccia t;
+      c->Registro = t.Registro();
+      EXPECT_EQ(c->CercaUidAsync("ALL", {}), uid);
+      EXPECT_EQ(t.Tutto().find("FETCH"), std::string::npos) << t.Tutto();
+      c->Registro = nullptr;
+      auto dopo = c->ScaricaAsync({uid[3]}, true, {});
+      ASSERT_EQ(dopo.size(), 1u);
+      EXPECT_EQ(dopo[0].Uid, uid[3]);
+      EXPECT_EQ(*dopo[0].Dati, inviati[uid[3]]);
+    }
+
+  // No folder open: the server refuses every fetch; nothing is handed over and the connection
+  // goes on.
+  auto c = Accedi();
+  int chiamate = 0;
+  EXPECT_THROW(c->ScaricaInFilaAsync(insiemi, true, 3, [&](size_t, std::vector<OImapMessaggio>&) { ++chiamate; }, {}),
+               OImapException);
+  EXPECT_EQ(chiamate, 0);
+  EXPECT_EQ(c->SelezionaAsync("Fila", true, {}).Esistenti, int32_t(corpi.size()));
+}
+
 TEST_F(ImapDovecot, IdleSvegliatoDaUnAppendDaUnAltraConnessione) {
   auto a = Accedi();
   a->SelezionaAsync("INBOX", true, {});

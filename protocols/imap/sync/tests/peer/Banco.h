@@ -47,10 +47,11 @@ class Banco {
     archivio = std::make_unique<OMailStore>(dir.Percorso().string() + "/archivio");
   }
 
-  std::unique_ptr<OImapClient> Connetti() {
+  // `porta`: another way to the server (a relay), else its own port.
+  std::unique_ptr<OImapClient> Connetti(uint16_t porta = 0) {
     auto c = std::make_unique<OImapClient>();
     c->TempoLimite = std::chrono::seconds(20);
-    c->ConnettiAsync("127.0.0.1", server.Imap, OImapSicurezza::Nessuna, {});
+    c->ConnettiAsync("127.0.0.1", porta ? porta : server.Imap, OImapSicurezza::Nessuna, {});
     c->LoginAsync("testuser", "testpass", {});
     return c;
   }
@@ -83,10 +84,8 @@ class Banco {
     p.GiroCompleto = s.GiroCompleto;
     for (const auto& f : scelte) {
       auto piano = s.PreparaCartellaAsync(f, {});
-      for (const auto& l : piano->Lotti) {
-        s.ScaricaLottoAsync(*piano, l, {});
-        p.Lotti.push_back(l);
-      }
+      s.ScaricaLottiAsync(*piano, piano->Lotti, {});
+      p.Lotti.insert(p.Lotti.end(), piano->Lotti.begin(), piano->Lotti.end());
       p.Esiti.push_back(s.ConcludiCartellaAsync(*piano, {}));
     }
     s.ConcludiGiro(selezionabili);

@@ -7,6 +7,7 @@
 #include "core/OAnnullamento.h"
 #include "mailstore/archive/OMailQuery.h"
 #include "protocols/imap/sync/tests/peer/Banco.h"
+#include "tests/peers/Staffetta.h"
 
 namespace vel {
 namespace {
@@ -446,6 +447,64 @@ TEST_F(TreLotti, AvanzamentoMaiSovrappostoNeFuoriOrdine) {
   EXPECT_EQ(eventi, (std::vector<std::tuple<std::string, int, int>>{
                         {"INBOX", 10, 30}, {"INBOX", 20, 30}, {"INBOX", 30, 30}, {"Altra", 0, 4}}));
   EXPECT_EQ(sync->ConcludiCartellaAsync(*piano, {}).Nuovi, 30);
+}
+
+// Batches fetched with the next fetches in flight: bodies far larger than one read of the
+// connection, and others far smaller, all arrive whole and once.
+TEST(SyncDovecot, LottiInFilaConCorpiGrandiEPiccoli) {
+  Banco b;
+  b.SetUp();
+  const std::vector<size_t> dimensioni = {300, 65536, 65537, 700 * 1024, 2'500'000, 90, 131072, 5000, 65535, 1'200'000};
+  for (size_t i = 0; i < dimensioni.size(); ++i)
+    b.Altro().AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio(std::to_string(i + 1), dimensioni[i])),
+                                     OMailFlags::Nessuno, {});
+  auto passo = b.Sincronizza(3, [](OImapSync& s) { s.FetchInVolo = 3; });
+  ASSERT_NE(passo.Di("INBOX"), nullptr);
+  EXPECT_EQ(passo.Di("INBOX")->Nuovi, 10);
+  EXPECT_EQ(passo.Lotti.size(), 4u);
+  auto locali = b.Di(b.Locale({"INBOX"}));
+  ASSERT_EQ(locali.size(), dimensioni.size());
+  for (const auto& r : locali)
+    EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), dimensioni[r.Uid - 1])) << r.Uid;
+}
+
+// A link that falls while fetches are in flight, in the first batch, in the middle, near the end:
+// the batches handed over before the fall are stored whole, none after them, the state does not
+// move, and the next pass brings the rest, each message once.
+TEST(SyncDovecot, CollegamentoCadutoConFetchInVolo) {
+  for (size_t taglio : {size_t(20'000), size_t(150'000), size_t(400'000)}) {
+    SCOPED_TRACE("taglio dopo " + std::to_string(taglio) + " byte");
+    Banco b;
+    b.SetUp();
+    b.Appendi("INBOX", 1, 60, 8000);
+    std::string fileStato;
+    {
+      prova::Staffetta staffetta(b.server.Imap, taglio);
+      auto c = b.Connetti(staffetta.Porta);
+      OImapSync s(*c, *b.archivio, b.account);
+      s.LottoMessaggi = 10;
+      s.FetchInVolo = 3;
+      auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+      ASSERT_EQ(piano->Lotti.size(), 6u);
+      fileStato = piano->FileStato;
+      size_t consegnati = 0;
+      EXPECT_ANY_THROW(s.ScaricaLottiAsync(*piano, piano->Lotti, {}, &consegnati));
+      EXPECT_EQ(staffetta.Tagli.load(), 1);
+      ASSERT_LT(consegnati, 6u);
+      std::vector<uint32_t> consegnatiUid;
+      for (size_t i = 0; i < consegnati; ++i)
+        consegnatiUid.insert(consegnatiUid.end(), piano->Lotti[i].begin(), piano->Lotti[i].end());
+      std::sort(consegnatiUid.begin(), consegnatiUid.end());
+      EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), consegnatiUid);
+      EXPECT_EQ(OImapSync::LeggiStato(fileStato).Ultimo, 0u);
+    }
+    auto passo = b.Sincronizza(10);
+    ASSERT_NE(passo.Di("INBOX"), nullptr);
+    EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, 60));
+    for (const auto& r : b.Di(b.Locale({"INBOX"})))
+      EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), 8000)) << r.Uid;
+    EXPECT_EQ(OImapSync::LeggiStato(fileStato).Ultimo, 60u);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // A loopback relay in front of a real server that cuts every connection once the server has
 // sent more than a given number of bytes on it (a link that drops mid-download, every time), or
 // once the client sends a given text (a server that fails on that command). `MassimoTagli` bounds
-// the cuts (a link that drops once); `Visti` counts the client's commands holding `conta`.
+// the cuts (a link that drops once); `Visti` counts the times the client sends `conta`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,7 +83,10 @@ class Staffetta {
           ssize_t n = ::read(cliente, buf, sizeof buf);
           if (n <= 0) break;
           std::string_view letto(buf, size_t(n));
-          if (!conta_.empty() && letto.find(conta_) != std::string_view::npos) ++Visti;
+          // Commands sent ahead of their answers may come in one read: each one counts.
+          for (size_t k = conta_.empty() ? letto.npos : letto.find(conta_); k != letto.npos;
+               k = letto.find(conta_, k + conta_.size()))
+            ++Visti;
           if (!taglioSu_.empty() && letto.find(taglioSu_) != std::string_view::npos && Taglia()) break;
           if (::write(server, buf, size_t(n)) != n) break;
         }
