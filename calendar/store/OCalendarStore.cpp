@@ -255,7 +255,7 @@ void OCalendarStore::EliminaCalendario(std::string_view id) {
 
 std::string OCalendarStore::NomeFileSerie(std::string_view uid) {
   // Room for ".ics" and the atomic writer's ".tmp-xxxxxxxx" beside it.
-  return OFolderName::Accorcia(OFolderName::ToFs(uid), uid, OFolderName::LunghezzaMassima - 4 - 13) + ".ics";
+  return OFolderName::Accorcia(OFolderName::ToFs(uid), uid, OFolderName::kLunghezzaMassima - 4 - 13) + ".ics";
 }
 
 fs::path OCalendarStore::FileEvento(std::string_view id, std::string_view uid) const {

@@ -102,7 +102,7 @@ std::string OFolderName::NomeDirectory(std::string_view nome) {
   std::string r = ToFs(nome);
   if (r[0] == '.') r = "%2E" + r.substr(1);
   // A clash suffix "%!" and up to ten digits must still fit.
-  return Accorcia(std::move(r), nome, LunghezzaMassima - 12);
+  return Accorcia(std::move(r), nome, kLunghezzaMassima - 12);
 }
 
 std::string OFolderName::Accorcia(std::string r, std::string_view nome, size_t kMax) {

@@ -20,7 +20,7 @@ struct OFolderName {
   // A ToFs name cut to `massimo` bytes with a stable hash of the logical name, when longer; never
   // inside a UTF-8 sequence or an escape.
   static std::string Accorcia(std::string nomeFs, std::string_view nome, size_t massimo);
-  static constexpr size_t LunghezzaMassima = 255;
+  static constexpr size_t kLunghezzaMassima = 255;
 
   // Compares two names without regard to letter case (simple Unicode case folding).
   static bool UgualeSenzaCase(std::string_view a, std::string_view b);

@@ -85,14 +85,14 @@ TEST(ArchivioFolderName, DirectoryNameNeverHiddenAndFitsTheFileSystem) {
 
   std::string lungo(400, 'x'), altro = std::string(399, 'x') + "y";
   std::string a = OFolderName::NomeDirectory(lungo), b = OFolderName::NomeDirectory(altro);
-  EXPECT_LE(a.size() + 12, OFolderName::LunghezzaMassima);
+  EXPECT_LE(a.size() + 12, OFolderName::kLunghezzaMassima);
   EXPECT_EQ(a, OFolderName::NomeDirectory(lungo));  // stable
   EXPECT_NE(a, b);                                  // same prefix, different names
   // Multi-byte characters and escapes are never cut in half.
   std::string accenti;
   for (int i = 0; i < 200; ++i) accenti += "é?";
   std::string d = OFolderName::NomeDirectory(accenti);
-  EXPECT_LE(d.size(), OFolderName::LunghezzaMassima - 12);
+  EXPECT_LE(d.size(), OFolderName::kLunghezzaMassima - 12);
   EXPECT_EQ(OFolderName::FromFs(d).find("\xEF\xBF\xBD"), std::string::npos);
   vel::test::CartellaTemporanea c;
   EXPECT_TRUE(std::filesystem::create_directory(c / (d + "%!99")));

@@ -38,11 +38,11 @@ void OPdfLTesto::Aggiungi(std::string testo, const OPdfLMatrice& m, double w) {
 // under it; tightly justified lines squeeze their word spaces further, so the line's own letter
 // gaps (its lower quartile: most gaps are inside words) set how much less a break may be.
 double OPdfLTesto::Soglia(std::vector<double> gaps) {
-  constexpr double Massima = 0.225, Minima = 0.1;
-  if (gaps.size() < 4) return Massima;
+  constexpr double kMassima = 0.225, kMinima = 0.1;
+  if (gaps.size() < 4) return kMassima;
   auto q = gaps.begin() + static_cast<long>(gaps.size() / 4);
   std::nth_element(gaps.begin(), q, gaps.end());
-  return std::clamp(*q + Minima, Minima, Massima);
+  return std::clamp(*q + kMinima, kMinima, kMassima);
 }
 
 OPdfLRiga OPdfLTesto::Riga(std::vector<Pezzo*>& pezzi) {
