@@ -234,7 +234,10 @@ int32_t Rimetti(const fs::path& radice, const std::vector<std::pair<std::string_
   for (const auto& [rel, contenuto] : file) ++volte[rel];
   std::vector<int8_t> uguale(file.size(), -1);  // -1: compared when its turn comes
   std::atomic<size_t> prossimo{0};
-  VelFili::Parallelo(Fili(file.size() / 64), [&] {
+  // Threads only for what is worth them: a small journal is compared on the opening thread alone.
+  size_t byte = 0;
+  for (const auto& [rel, contenuto] : file) byte += contenuto.size();
+  VelFili::Parallelo(Fili(byte >> 22), [&] {
     for (size_t k; (k = prossimo++) < file.size();) {
       const auto& [rel, contenuto] = file[k];
       if (volte.at(rel) == 1 && RelativoValido(rel)) uguale[k] = Uguale(radice / rel, contenuto);
