@@ -451,21 +451,23 @@ void OGiornaleLotti::RitiraOra(std::unique_lock<std::mutex>& l) {
   if (via.empty() && morti_.empty()) return;
   cv_.wait(
       l, [&] { return std::all_of(via.begin(), via.end(), [&](uint64_t n) { return segmenti_.at(n).inCorso == 0; }); });
-  std::vector<Morto> morti = std::move(morti_);
-  morti_.clear();
+  // The dead journals stay listed until they are gone, as the live ones do: a Ritira that comes
+  // meanwhile waits for this one instead of finding nothing to do.
+  std::vector<fs::path> morti;
+  for (const auto& m : morti_) morti.push_back(m.dir);
   l.unlock();
   try {
     SincronizzaFs(base_);
     for (uint64_t n : via) fs::remove(cartella_ / NomeSegmento(n));
     if (!via.empty()) OAtomicFile::SincronizzaCartella(cartella_);
-    for (const auto& m : morti) fs::remove_all(m.dir);
+    for (const auto& m : morti) fs::remove_all(m);
     if (!morti.empty()) OAtomicFile::SincronizzaCartella(base_);
   } catch (...) {
     l.lock();
-    for (auto& m : morti) morti_.push_back(std::move(m));
     throw;
   }
   l.lock();
+  morti_.erase(morti_.begin(), morti_.begin() + std::ptrdiff_t(morti.size()));
   for (uint64_t n : via) {
     inAttesa_ -= segmenti_.at(n).lunghezza;
     segmenti_.erase(n);

@@ -17,10 +17,17 @@ namespace {
 using Lotti = std::vector<std::vector<OGiornaleLotti::Voce>>;
 
 // The files below `dir`, at any depth.
+// The files below `dir`, counted again when a folder goes while it is walked (the journal's own
+// thread may be removing one).
 size_t Voci(const fs::path& dir) {
-  size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
-  return n;
+  for (;;) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) return 0;
+    size_t n = 0;
+    fs::recursive_directory_iterator it(dir, ec), fine;
+    for (; !ec && it != fine; it.increment(ec)) n += it->is_regular_file(ec);
+    if (!ec) return n;
+  }
 }
 
 // A process that journals `lotti`, runs `poi` and ends without retiring anything, as a crash would.
