@@ -56,9 +56,16 @@ const RigaMessaggio* ModelloRighe::RigaPerVista(int riga) const {
     for (size_t i = numero * kPagina; i < std::min(p.Ordine.size(), (numero + 1) * kPagina); ++i)
       ids.push_back(p.Ordine[i].Id);
     std::thread([attesa, leggi = p.Leggi, ids = std::move(ids)] {
-      auto righe = leggi(ids);
+      std::vector<RigaMessaggio> righe;
+      bool fallita = false;
+      try {
+        righe = leggi(ids);
+      } catch (...) {
+        fallita = true;  // a thread of its own must not end the program for a refused read
+      }
       std::lock_guard g(attesa->M);
       attesa->Righe = std::move(righe);
+      attesa->Fallita = fallita;
       attesa->Pronta = true;
     }).detach();
     // Most reads take well under a frame: waited for a while, then announced when done.
@@ -72,8 +79,9 @@ const RigaMessaggio* ModelloRighe::RigaPerVista(int riga) const {
     QTimer::singleShot(20, const_cast<ModelloRighe*>(this), [this] { const_cast<ModelloRighe*>(this)->Raccogli(); });
   }
   {
+    // A refused page is dropped by Raccogli, so the next paint asks again.
     std::lock_guard g(attesa->M);
-    if (attesa->Pronta) {
+    if (attesa->Pronta && !attesa->Fallita) {
       auto righe = std::move(attesa->Righe);
       return &Completa(numero, std::move(righe))[size_t(riga) % kPagina];
     }
@@ -90,12 +98,13 @@ const RigaMessaggio* ModelloRighe::RigaPerVista(int riga) const {
 void ModelloRighe::Raccogli() {
   if (!pigre_) return;
   bool ancora = false;
-  std::vector<size_t> pronte;
+  std::vector<size_t> pronte, fallite;
   for (auto& [numero, attesa] : pigre_->InArrivo) {
     std::lock_guard g(attesa->M);
-    if (attesa->Pronta) pronte.push_back(numero);
-    else ancora = true;
+    if (!attesa->Pronta) ancora = true;
+    else (attesa->Fallita ? fallite : pronte).push_back(numero);
   }
+  for (size_t numero : fallite) pigre_->InArrivo.erase(numero);
   for (size_t numero : pronte) {
     auto attesa = pigre_->InArrivo[numero];
     std::vector<RigaMessaggio> righe;

@@ -62,6 +62,7 @@ class ModelloRighe : public QAbstractListModel {
   struct InLettura {
     std::mutex M;
     bool Pronta = false;
+    bool Fallita = false;  // the archive refused: the page is asked again when next looked at
     std::vector<RigaMessaggio> Righe;
   };
   struct StatoPigro {

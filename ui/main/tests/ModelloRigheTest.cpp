@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "ui/main/ModelloRighe.h"
 
@@ -134,6 +136,40 @@ TEST(ModelloRighe, ConLArchivioOccupatoLaVistaNonAspetta) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return annunci > 0; }, 10000));
   EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloDa).toString(), "Persona 5");
   EXPECT_EQ(m.data(m.index(127), ModelloRighe::RuoloDa).toString(), "Persona 127");
+}
+
+// A read the archive refuses (closed, a file gone) leaves the rows with what the order knows, and
+// the page is asked again when next looked at: a refused read ends neither the program nor the list.
+TEST(ModelloRighe, UnaLetturaRifiutataSiRichiedeAlProssimoSguardo) {
+  const auto tutte = Righe(300);
+  std::map<int32_t, RigaMessaggio> perId;
+  std::vector<VoceElenco> ordine;
+  for (const auto& r : tutte) {
+    perId[r.Id] = r;
+    ordine.push_back({r.Data.Ticks, r.Id, r.Letto});
+  }
+  std::atomic<bool> rifiuta{true};
+  std::atomic<int> letture{0};
+  ModelloRighe m;
+  m.ImpostaPigre(
+      ordine,
+      [&](const std::vector<int32_t>& ids) {
+        ++letture;
+        if (rifiuta) throw std::runtime_error("archivio chiuso");
+        std::vector<RigaMessaggio> out;
+        for (int32_t id : ids) out.push_back(perId.at(id));
+        return out;
+      },
+      {}, true);
+  EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloId).toInt(), tutte[5].Id);
+  EXPECT_EQ(m.data(m.index(5), ModelloRighe::RuoloDa).toString(), "");
+  EXPECT_EQ(m.data(m.index(6), ModelloRighe::RuoloLetto).toBool(), tutte[6].Letto);
+  EXPECT_EQ(letture, 1);  // one page, one read, however many of its rows are painted
+  QTest::qWait(100);
+  rifiuta = false;
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return m.data(m.index(5), ModelloRighe::RuoloDa).toString() == "Persona 5"; }, 10000));
+  EXPECT_EQ(m.data(m.index(6), ModelloRighe::RuoloDa).toString(), "Persona 6");
 }
 
 }  // namespace
