@@ -213,7 +213,8 @@ int FiglioFondi() {
 
 // The pieces of the store's open one after another, each timed: which one bounds the open (the
 // store reads them side by side). Run by hand on an archive a kill left, as it opens it once:
-// VELBENCH_FIGLIO=passi VELBENCH_ARCHIVIO=<archive> bench_mailstore.
+// VELBENCH_FIGLIO=passi VELBENCH_ARCHIVIO=<archive> bench_mailstore; BM_Riapertura runs it after
+// each kill round's open.
 int FiglioPassi() {
   const std::string c = (fs::path(Parametro("ARCHIVIO")) / ".omail").string();
   auto t = std::chrono::steady_clock::now();
@@ -225,6 +226,7 @@ int FiglioPassi() {
   passo("giornale_ms");
   OMailTable tabella(c + "/tabella.log");
   passo("tabella_ms");
+  Riporta("tabella_dalla_copia_mib", double(tabella.DallaCopia()) / 1048576);
   OMailIdCounter contatore(c + "/next.id");
   contatore.AlmenoDa(tabella.IdMassimo() + 1);
   passo("contatore_ms");
@@ -431,6 +433,10 @@ void BM_Riapertura(benchmark::State& st) {
       Informa("open of the index alone after " + giri + " (delta " + std::to_string(delta >> 20) + " MiB)", indice,
               "ms");
       Cifra("open after " + giri, a["apertura_ms"], "ms", kObiettivoApertura, "< 500 ms");
+      auto p = Figlio("passi", {{"ARCHIVIO", k.string()}}).Tutto();
+      printf("  %-64s journal %.0f, table %.0f (%.0f MiB of log from its saved columns), index %.0f ms\n",
+             "the open's pieces one after another", p["giornale_ms"], p["tabella_ms"], p["tabella_dalla_copia_mib"],
+             p["indice_ms"]);
       if (giro == 3)
         Cifra("acknowledged messages lost (of " + std::to_string(int64_t(a["controllati"])) + " checked)", a["persi"],
               "", 0.5, "0");

@@ -1,11 +1,18 @@
 #include "mailstore/archive/OMailTable.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -13,6 +20,7 @@
 #include "core/OAppendLog.h"
 #include "core/OAtomicFile.h"
 #include "core/OCartelle.h"
+#include "core/OFd.h"
 #include "core/OFile.h"
 #include "core/OMappaFile.h"
 #include "core/OTesto.h"
@@ -291,6 +299,48 @@ struct OMailTable::Colonne {
 
   size_t Numero() const { return id.size(); }
 
+  // One slot's fields, as the copy of the columns being written takes them.
+  struct Riga {
+    int32_t id;
+    uint32_t uid;
+    int32_t offset;
+    uint32_t flag, cartella, lunghezza;
+    int64_t ticks, dimensione, modifica;
+    uint64_t testi;
+  };
+  // Each column with its field of a row, in the order the copy holds them.
+  template <class C, class F>
+  static void PerColonna(C& c, F&& f) {
+    f(c.id, &Riga::id);
+    f(c.uid, &Riga::uid);
+    f(c.offset, &Riga::offset);
+    f(c.flag, &Riga::flag);
+    f(c.cartella, &Riga::cartella);
+    f(c.lunghezza, &Riga::lunghezza);
+    f(c.ticks, &Riga::ticks);
+    f(c.dimensione, &Riga::dimensione);
+    f(c.modifica, &Riga::modifica);
+    f(c.testi, &Riga::testi);
+  }
+  // While a copy is written beside changes: the first `foto` slots are what it takes, and a slot
+  // among them that a change is about to touch keeps its fields here until the copy ends.
+  size_t foto = 0;
+  std::map<uint32_t, Riga> salvate;
+  void Tocca(size_t k) {
+    if (k < foto && !salvate.count(uint32_t(k)))
+      salvate.emplace(uint32_t(k), Riga{id[k], uid[k], offset[k], flag[k], cartella[k], lunghezza[k], ticks[k],
+                                        dimensione[k], modifica[k], testi[k]});
+  }
+
+  void Svuota() {
+    PerColonna(*this, [](auto& colonna, auto) { std::decay_t<decltype(colonna)>().swap(colonna); });
+    cartelle = {};
+    numeroCartella = {};
+    ultimaCartella = 0;
+    densa = {};
+    sparsa = {};
+  }
+
   int32_t Slot(int32_t i) const {
     if (i >= 0 && size_t(i) < densa.size() && densa[size_t(i)] >= 0) return densa[size_t(i)];
     if (sparsa.empty()) return -1;
@@ -402,6 +452,7 @@ struct OMailTable::Colonne {
       Indicizza(f.Id, s);
     }
     const size_t k = size_t(s);
+    Tocca(k);
     uid[k] = f.Uid;
     ticks[k] = f.Ticks;
     offset[k] = f.Offset;
@@ -417,6 +468,8 @@ struct OMailTable::Colonne {
     int32_t s = Slot(i);
     if (s < 0) return false;
     const size_t k = size_t(s), ultimo = Numero() - 1;
+    Tocca(k);
+    Tocca(ultimo);
     if (k != ultimo) {
       id[k] = id[ultimo];
       uid[k] = uid[ultimo];
@@ -700,7 +753,8 @@ namespace {
 // "<log>.verificata": "OMTV", version 1, the piece size (u32), the count of windows (u32); per
 // window its start and end (u64), then per piece its CRC-32C and first frame (u32 each); FNV-1a of
 // all before it.
-// The windows follow one another from the log's header on.
+// The windows come in the log's order; past the saved columns' length they start there, so a gap
+// may come before them.
 const std::string kFirmaVerificate("OMTV\x01\x00\x00\x00", 8);
 
 size_t Pezzi(size_t da, size_t a, size_t pezzo) { return (a - da + pezzo - 1) / pezzo; }
@@ -743,7 +797,7 @@ std::vector<OMailTable::Verificata> OMailTable::LeggiVerificate(const std::strin
     if (fine - i < 16) return {};
     Verificata f{size_t(Leggi<uint64_t>(b + i)), size_t(Leggi<uint64_t>(b + i + 8)), {}, {}};
     i += 16;
-    if (f.A <= f.Da || (!v.empty() && f.Da != v.back().A) || Pezzi(f.Da, f.A, pezzo) > (fine - i) / 8) return {};
+    if (f.A <= f.Da || (!v.empty() && f.Da < v.back().A) || Pezzi(f.Da, f.A, pezzo) > (fine - i) / 8) return {};
     f.Crc.resize(Pezzi(f.Da, f.A, pezzo));
     f.Primo.resize(f.Crc.size());
     for (size_t k = 0; k < f.Crc.size(); ++k, i += 8) {
@@ -779,12 +833,240 @@ void OMailTable::ScriviVerificate(const std::string& percorso, size_t pezzo, con
   }
 }
 
+namespace {
+// "<log>.colonne": "OMTC", version 1; the log length L it stands for; where the log bytes it was
+// taken beside start (64 KiB before L, or the log's header) and their CRC-32C up to L; the count
+// of records, of folders and of ids changed since the saved date order; that order's length (-1
+// for none); the folders (u32 length, bytes); those ids; padding to 8; the columns one after
+// another, each every slot's value; CRC-32C of all before it.
+const std::string kFirmaColonne("OMTC\x01\x00\x00\x00", 8);
+constexpr size_t kTestaColonne = 48;
+constexpr size_t kLogRiconosciuto = size_t(64) << 10;
+constexpr size_t kPerRecordColonne = 6 * 4 + 4 * 8;
+
+size_t InizioRiconosciuto(size_t inizio, size_t coperto) {
+  return coperto - inizio > kLogRiconosciuto ? coperto - kLogRiconosciuto : inizio;
+}
+
+bool LeggiTutto(int fd, void* p, size_t n) {
+  auto* b = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t r = ::read(fd, b, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    b += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+void ScriviTutto(int fd, const void* p, size_t n) {
+  const auto* b = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t r = ::write(fd, b, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) throw std::system_error(errno, std::generic_category(), "scrittura delle colonne");
+    b += r;
+    n -= size_t(r);
+  }
+}
+}  // namespace
+
+bool OMailTable::LeggiColonne(size_t inizio, size_t fine, int64_t& ordine, std::vector<int32_t>& toccati) {
+  OFd fd(::open(pColonne_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || size_t(st.st_size) < kTestaColonne + 4) return false;
+  const size_t dim = size_t(st.st_size);
+  uint32_t crc = 0;
+  auto leggi = [&](void* p, size_t n) {
+    if (!LeggiTutto(fd.get(), p, n)) return false;
+    crc = Crc32c(p, n, crc);
+    return true;
+  };
+  char t[kTestaColonne];
+  if (!leggi(t, sizeof t) || std::memcmp(t, kFirmaColonne.data(), 8) != 0) return false;
+  const uint64_t coperto = Leggi<uint64_t>(t + 8), da = Leggi<uint64_t>(t + 16);
+  const uint32_t n = Leggi<uint32_t>(t + 28), nCartelle = Leggi<uint32_t>(t + 32), nToccati = Leggi<uint32_t>(t + 36);
+  if (coperto < inizio || coperto > fine || da != InizioRiconosciuto(inizio, size_t(coperto)) ||
+      uint64_t(n) * kPerRecordColonne > dim - kTestaColonne - 4)
+    return false;
+  // The log it was taken beside: the same bytes before that length.
+  const std::string prima = log_->Intervallo(int64_t(da), int64_t(coperto));
+  if (prima.size() != coperto - da || Crc32c(prima.data(), prima.size()) != Leggi<uint32_t>(t + 24)) return false;
+  const size_t resto = dim - kTestaColonne - 4 - size_t(n) * kPerRecordColonne;
+  if (resto > (size_t(1) << 26)) return false;
+  std::string v(resto, '\0');
+  if (!leggi(v.data(), v.size())) return false;
+  size_t i = 0;
+  std::vector<std::string> cartelle;
+  for (uint32_t k = 0; k < nCartelle; ++k) {
+    if (resto - i < 4) return false;
+    const uint32_t l = Leggi<uint32_t>(v.data() + i);
+    i += 4;
+    if (l > resto - i) return false;
+    cartelle.emplace_back(v.data() + i, l);
+    i += l;
+  }
+  if (uint64_t(nToccati) * 4 > resto - i) return false;
+  std::vector<int32_t> ids(nToccati);
+  if (nToccati > 0) std::memcpy(ids.data(), v.data() + i, 4 * size_t(nToccati));
+  i += 4 * size_t(nToccati);
+  if ((kTestaColonne + i + 7) / 8 * 8 != kTestaColonne + resto) return false;
+
+  auto& c = *c_;
+  c.Riserva(n + (fine - coperto) / 48 + 16);
+  bool ok = true;
+  Colonne::PerColonna(c, [&](auto& colonna, auto) {
+    colonna.resize(n);
+    ok = ok && leggi(colonna.data(), n * sizeof colonna[0]);
+  });
+  uint32_t somma = 0;
+  ok = ok && LeggiTutto(fd.get(), &somma, 4) && somma == crc;
+  // Sound as written: what it names is still checked against what the table can hold.
+  for (size_t k = 0; ok && k < n; ++k)
+    ok = c.cartella[k] < nCartelle && c.testi[k] >= inizio && c.testi[k] + c.lunghezza[k] <= coperto;
+  const size_t limite = 2 * size_t(n) + 65536;
+  size_t densa = 0;
+  for (size_t k = 0; ok && k < n; ++k)
+    if (c.id[k] >= 0 && size_t(c.id[k]) < limite) densa = std::max(densa, size_t(c.id[k]) + 1);
+  if (ok) c.densa.assign(densa, -1);
+  for (size_t k = 0; ok && k < n; ++k) {
+    const int32_t x = c.id[k];
+    if (x < 0 || size_t(x) >= densa) {
+      ok = c.sparsa.emplace(x, int32_t(k)).second;
+    } else {
+      ok = c.densa[size_t(x)] < 0;
+      c.densa[size_t(x)] = int32_t(k);
+    }
+  }
+  for (uint32_t k = 0; ok && k < nCartelle; ++k) ok = c.numeroCartella.emplace(cartelle[k], k).second;
+  if (!ok) {
+    c.Svuota();
+    return false;
+  }
+  c.cartelle = std::move(cartelle);
+  ordine = Leggi<int64_t>(t + 40);
+  toccati = std::move(ids);
+  dallaCopia_ = copiaColonne_ = size_t(coperto);
+  return true;
+}
+
+bool OMailTable::ColonneDovute() const {
+  const size_t lunghezza = size_t(log_->Lunghezza());
+  return lunghezza > copiaColonne_ && lunghezza - copiaColonne_ >= std::max(CodaColonne, copiaColonne_ / 16);
+}
+
+void OMailTable::ScriviColonne(bool accanto) {
+  // Only a quicker open: a failure is logged, and the next open replays more of the log.
+  const std::string nuova = pColonne_ + ".nuova";
+  auto& c = *c_;
+  size_t n = 0, coperto = 0;
+  std::string testa;
+  {
+    std::shared_lock g(m_, std::defer_lock);
+    if (accanto) g.lock();
+    if (!log_->Aperto()) return;
+    const size_t inizio = size_t(log_->Inizio());
+    coperto = size_t(log_->Lunghezza());
+    n = c.Numero();
+    const size_t da = InizioRiconosciuto(inizio, coperto);
+    const std::string prima = log_->Intervallo(int64_t(da), int64_t(coperto));
+    const auto& o = *ordine_;
+    const bool conOrdine = o.pronto && o.traccia && o.mappa.Mappato();
+    auto metti = [&testa](auto x) { testa.append(reinterpret_cast<const char*>(&x), sizeof x); };
+    testa = kFirmaColonne;
+    metti(uint64_t(coperto));
+    metti(uint64_t(da));
+    metti(Crc32c(prima.data(), prima.size()));
+    metti(uint32_t(n));
+    metti(uint32_t(c.cartelle.size()));
+    metti(uint32_t(conOrdine ? o.toccati.size() : 0));
+    metti(int64_t(conOrdine ? o.coperto : -1));
+    for (const auto& x : c.cartelle) {
+      metti(uint32_t(x.size()));
+      testa += x;
+    }
+    if (conOrdine)
+      for (int32_t id : o.toccati) metti(id);
+    testa.resize((testa.size() + 7) / 8 * 8, '\0');
+    // From here on a change keeps what it overwrites among these slots for the copy.
+    if (accanto) c.foto = n;
+  }
+  bool scritta = false;
+  try {
+    OFd fd(::open(nuova.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd.Valido()) throw std::system_error(errno, std::generic_category(), "colonne non create");
+    uint32_t crc = 0;
+    auto scrivi = [&](const void* p, size_t k) {
+      crc = Crc32c(p, k, crc);
+      ScriviTutto(fd.get(), p, k);
+    };
+    scrivi(testa.data(), testa.size());
+    std::string pezzo, offset;
+    bool fermata = false;
+    // Slots [a, b) of a column as the copy takes them; under the lock.
+    auto prendi = [&c](const auto& colonna, auto campo, size_t a, size_t b, std::string& out) {
+      using T = typename std::decay_t<decltype(colonna)>::value_type;
+      out.resize((b - a) * sizeof(T));
+      const size_t fino = std::min(b, colonna.size());
+      if (fino > a) std::memcpy(out.data(), colonna.data() + a, (fino - a) * sizeof(T));
+      for (auto it = c.salvate.lower_bound(uint32_t(a)); it != c.salvate.end() && it->first < b; ++it) {
+        const T x = it->second.*campo;
+        std::memcpy(out.data() + (it->first - a) * sizeof(T), &x, sizeof(T));
+      }
+    };
+    Colonne::PerColonna(c, [&](auto& colonna, auto campo) {
+      using T = typename std::decay_t<decltype(colonna)>::value_type;
+      const size_t per = std::max<size_t>(PezzoColonne / sizeof(T), 1);
+      const bool date = static_cast<const void*>(&colonna) == static_cast<const void*>(&c.ticks);
+      for (size_t a = 0; a < n && !fermata; a += per) {
+        const size_t b = std::min(n, a + per);
+        {
+          std::shared_lock g(m_, std::defer_lock);
+          if (accanto) g.lock();
+          if (accanto && Chiudendo()) {
+            fermata = true;
+            return;
+          }
+          prendi(colonna, campo, a, b, pezzo);
+          if (date) prendi(c.offset, &Colonne::Riga::offset, a, b, offset);
+        }
+        // A date as the log keeps it (to the millisecond), as a replay would give it.
+        for (size_t k = 0; date && k < b - a; ++k) {
+          const int64_t x = Leggi<int64_t>(pezzo.data() + 8 * k);
+          if (x == archivio::kSenzaData) continue;
+          const int32_t o = Leggi<int32_t>(offset.data() + 4 * k);
+          const int64_t y = ODataOraOffset::DaUtc(ODataOra::DaUnixMs(ODataOraOffset{x, o}.UnixMs()), o).Ticks;
+          std::memcpy(pezzo.data() + 8 * k, &y, 8);
+        }
+        scrivi(pezzo.data(), pezzo.size());
+      }
+    });
+    if (!fermata) {
+      ScriviTutto(fd.get(), &crc, 4);
+      fd.Chiudi();
+      if (::rename(nuova.c_str(), pColonne_.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "colonne non rinominate");
+      scritta = true;
+    }
+  } catch (const std::exception& e) {
+    VelLog::Errore("colonne della tabella non scritte", e);
+  }
+  if (!scritta) ::unlink(nuova.c_str());
+  std::unique_lock g(m_, std::defer_lock);
+  if (accanto) g.lock();
+  c.foto = 0;
+  c.salvate.clear();
+  if (scritta) copiaColonne_ = std::max(copiaColonne_, coperto);
+}
+
 OMailTable::OMailTable(std::string percorso)
     : percorso_(std::move(percorso)),
       c_(std::make_unique<Colonne>()),
       ordine_(std::make_unique<OrdineDate>()),
       pDate_((fs::path(percorso_).parent_path() / "perdata.dat").string()),
-      pVerificate_(percorso_ + ".verificata") {
+      pVerificate_(percorso_ + ".verificata"),
+      pColonne_(percorso_ + ".colonne") {
   pPagina_ = (fs::path(percorso_).parent_path() / "primapagina.dat").string();
   OCartelle::CreaPrivate(fs::path(percorso_).parent_path());
   if (!OAppendLog::Riconosciuto(percorso_, archivio::FormatoLog())) {
@@ -800,10 +1082,27 @@ OMailTable::OMailTable(std::string percorso)
   log_ = std::make_unique<OAppendLog>(percorso_, archivio::FormatoLog());
   const size_t inizio = size_t(log_->Inizio()), fine = size_t(log_->Lunghezza());
   c_->base = fine;
+  copiaColonne_ = inizio;
   if (fine <= inizio) return;
   // The saved date order's head: what the replay finds past it is what changed since.
-  const int64_t coperto = ordine_->Testa(pDate_) ? ordine_->coperto : -1;
-  if (coperto >= 0) c_->copertoOrdine = size_t(coperto);
+  int64_t coperto = ordine_->Testa(pDate_) ? ordine_->coperto : -1;
+  // The saved columns: the replay starts where they stand.
+  int64_t ordineCopia = -1;
+  std::vector<int32_t> toccatiCopia;
+  const size_t da = LeggiColonne(inizio, fine, ordineCopia, toccatiCopia) ? copiaColonne_ : inizio;
+  if (coperto >= 0 && size_t(coperto) < da) {
+    // The order is older than the columns: what changed between them is what the copy names
+    // against that same order; against another, the order is built again when asked.
+    if (ordineCopia == coperto) {
+      c_->dopoOrdine = std::move(toccatiCopia);
+      c_->copertoOrdine = da;
+    } else {
+      ordine_->Lascia();
+      coperto = -1;
+    }
+  } else if (coperto >= 0) {
+    c_->copertoOrdine = size_t(coperto);
+  }
 
   // The texts stay in the file: the log is walked through a mapping, and the pages behind the
   // walk are given back as it goes, so that neither the file nor its records' texts stay resident.
@@ -817,7 +1116,7 @@ OMailTable::OMailTable(std::string percorso)
   }
   // The smallest entry takes about fifty bytes: enough room for every record without a copy of
   // the columns while they fill (room never used is never touched).
-  c_->Riserva((fine - inizio) / 48 + 16);
+  if (da == inizio) c_->Riserva((fine - inizio) / 48 + 16);
   const std::string_view d = mappato ? std::string_view(c_->mappa.Dati(), fine) : std::string_view(c_->coda);
   const auto& formato = log_->Formato();
   // The checks of the frames take most of the walk: a window of the file at a time, its frames
@@ -830,7 +1129,10 @@ OMailTable::OMailTable(std::string percorso)
   const size_t fili = conLunghezze ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8) : 1;
   const size_t pezzo = std::max<size_t>(passo / 8, 64);
   const std::vector<Verificata> note = LeggiVerificate(pVerificate_, pezzo);
+  // Those before the saved columns are kept for an open without them.
   std::vector<Verificata> verificate;
+  for (const auto& n : note)
+    if (n.A <= da) verificate.push_back(n);
   bool contigue = true;  // every window so far is sound and noted
   // A noted window: each piece checked against its value, framed from its first frame and
   // decoded, all on several threads; false when any piece differs from the note.
@@ -873,7 +1175,7 @@ OMailTable::OMailTable(std::string percorso)
   std::vector<size_t> inizi;
   std::vector<uint8_t> sano;
   std::vector<Colonne::Voce> voci;
-  size_t pos = inizio, rilasciato = 0;
+  size_t pos = da, rilasciato = da / 4096 * 4096;
   while (pos < fine) {
     while (nota < note.size() && note[nota].Da < pos) ++nota;
     const Verificata* v = nota < note.size() && note[nota].Da == pos && note[nota].A <= fine ? &note[nota] : nullptr;
@@ -954,22 +1256,60 @@ OMailTable::OMailTable(std::string percorso)
   c_->copertoOrdine = SIZE_MAX;
   c_->dopoOrdine = {};
   // Many changes left by a process that did not close: merged into the saved order beside the
-  // open, not in it (the questions meanwhile take them from memory).
-  if (ordine_->pronto && ordine_->toccati.size() > kMassimoToccati && RinnovoDopoApertura)
-    rinnovo_ = VelFili::Affiancato([this] { RinnovaAccanto(); });
+  // open, not in it (the questions meanwhile take them from memory). A long replay: the columns
+  // saved after it.
+  const bool rinnovo = ordine_->pronto && ordine_->toccati.size() > kMassimoToccati && RinnovoDopoApertura;
+  if (rinnovo || ColonneDovute()) AvviaAccanto(rinnovo);
 }
 
 OMailTable::~OMailTable() { Dispose(); }
 
-void OMailTable::Dispose() {
-  chiudendo_ = true;
-  if (rinnovo_.Valido()) try {
-      rinnovo_.Attendi();
+void OMailTable::AvviaAccanto(bool ordine) {
+  if (Chiudendo() || accantoInCorso_.exchange(true)) return;
+  // Never run in place (were no thread to be had): the caller may hold the lock.
+  accanto_ = VelFili::Affiancato([this, ordine, chi = std::this_thread::get_id()] {
+    if (std::this_thread::get_id() == chi) accantoInCorso_ = false;
+    else Accanto(ordine);
+  });
+}
+
+void OMailTable::Accanto(bool ordine) {
+  struct Fine {
+    std::atomic<bool>& f;
+    ~Fine() { f = false; }
+  } fine{accantoInCorso_};
+  if (ordine) try {
+      RinnovaAccanto();
     } catch (const std::exception& e) {
       VelLog::Errore("perdata.dat non rinnovato", e);
     }
+  bool dovuta = false;
+  {
+    std::shared_lock g(m_);
+    dovuta = !Chiudendo() && log_->Aperto() && ColonneDovute();
+  }
+  if (dovuta) ScriviColonne(true);
+}
+
+void OMailTable::AttendiAccanto() {
+  VelFili::Affiancato a;
+  {
+    std::unique_lock g(m_);
+    a = std::move(accanto_);
+  }
+  if (a.Valido()) try {
+      a.Attendi();
+    } catch (const std::exception& e) {
+      VelLog::Errore("lavoro accanto alla tabella", e);
+    }
+}
+
+void OMailTable::Dispose() {
+  chiudendo_ = true;
+  AttendiAccanto();
   std::unique_lock g(m_);
   if (log_ && log_->Aperto() && ordine_->pronto && ordine_->toccati.size() >= kRinnovoAllaChiusura) RinnovaOrdine();
+  if (log_ && log_->Aperto() && ColonneDovute()) ScriviColonne(false);
   if (log_ && log_->Aperto() && pagina_) ScriviPagina(Ultimi(pagina_->Cartella, pagina_->Quante, pagina_->Fuori));
   if (log_) log_->Chiudi();
 }
@@ -1041,8 +1381,12 @@ void OMailTable::Toccato(int32_t id, std::optional<int64_t> utc) {
   auto& o = *ordine_;
   if (!o.traccia) return;
   o.Segna(id, utc);
-  // Saved again here, on the writer's time, so that no question ever sorts the whole table.
-  if (o.toccati.size() > kMassimoToccati) RinnovaOrdine();
+  // Saved again here, on the writer's time, so that no question ever sorts the whole table; the
+  // columns beside it, when due.
+  if (o.toccati.size() > kMassimoToccati) {
+    RinnovaOrdine();
+    if (ColonneDovute()) AvviaAccanto(false);
+  }
 }
 
 void OMailTable::OrdineDopoApertura(int64_t coperto, const std::vector<int32_t>& dopo) {

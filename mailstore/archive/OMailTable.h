@@ -151,6 +151,18 @@ class OMailTable {
   // An open that finds many records changed since the date order was saved saves it again beside
   // itself, after the open; off, it is left to the next change or the close.
   static inline bool RinnovoDopoApertura = true;
+  // The columns are saved beside the log ("<log>.colonne") as they stand at a length of it, so
+  // that an open reads them and replays only the log past that length. Saved again, beside the
+  // table, after an open or a merge of the date order, and at the close, once the log has grown
+  // past the last copy by this much (and by a sixteenth of what that copy covers).
+  static inline size_t CodaColonne = size_t(16) << 20;
+  // Bytes of one column copied at a time for that file: a change waits for one piece at most.
+  static inline size_t PezzoColonne = size_t(1) << 20;
+  // The log length the open took from the saved columns; 0 when it replayed the whole log.
+  size_t DallaCopia() const { return dallaCopia_; }
+  // Waits for what the table writes beside itself after an open or a merge (the date order, the
+  // columns' copy).
+  void AttendiAccanto();
 
  private:
   void Appendi(const std::string& entry);
@@ -210,7 +222,21 @@ class OMailTable {
   void SalvaOrdine(const std::string& corpo, const std::vector<int64_t>& primi, const std::vector<uint32_t>& somme,
                    int64_t coperto) const;
   void RinnovaAccanto();
-  VelFili::Affiancato rinnovo_;
+  // One thread at a time beside the table: the date order merged (`ordine`), then the columns saved
+  // when due. Started by the open or under the lock taken alone.
+  void AvviaAccanto(bool ordine);
+  void Accanto(bool ordine);
+  VelFili::Affiancato accanto_;
+  std::atomic<bool> accantoInCorso_{false};
+  // The columns' copy: read by the open (false when it is missing or does not fit the log; then
+  // nothing of it is kept), written as the table stands (`accanto`: beside changes, a piece of a
+  // column under the lock at a time; else under the caller's lock).
+  std::string pColonne_;
+  size_t dallaCopia_ = 0;
+  size_t copiaColonne_ = 0;  // the log length the latest copy stands for
+  bool LeggiColonne(size_t inizio, size_t fine, int64_t& ordine, std::vector<int32_t>& toccati);
+  bool ColonneDovute() const;
+  void ScriviColonne(bool accanto);
   // [lo, hi) of the saved order's entries dated from `min` to `max`, its blocks checked.
   void TrattoOrdine(int64_t min, int64_t max, size_t& lo, size_t& hi) const;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1143,4 +1144,305 @@ TEST(StoreTabella, PaginaSalvataSonoLePrimeRighe) {
     for (int32_t id = 1000; id < 21000; ++id) t.Scrivi(datato(id, 50, "Acct/Altra"));
   }
   EXPECT_FALSE(OMailTable::LeggiPaginaSalvata(log)) << "grown too far";
+}
+
+namespace {
+
+// The thresholds of the columns' copy for one test, put back after it.
+struct SoglieColonne {
+  size_t coda = OMailTable::CodaColonne, pezzo = OMailTable::PezzoColonne;
+  explicit SoglieColonne(size_t c, size_t p = OMailTable::PezzoColonne) {
+    OMailTable::CodaColonne = c;
+    OMailTable::PezzoColonne = p;
+  }
+  ~SoglieColonne() {
+    OMailTable::CodaColonne = coda;
+    OMailTable::PezzoColonne = pezzo;
+  }
+};
+constexpr size_t kMai = SIZE_MAX / 2;
+
+// What a table answers, in its own order: the records as a walk gives them, their folders'
+// numbers, the folders, the highest id, and the date questions.
+struct StatoTabella {
+  std::vector<OMailRecord> record;
+  std::vector<std::pair<int32_t, uint32_t>> numeri;
+  std::vector<std::string> cartelle, perNumero;
+  int32_t massimo = 0;
+  std::vector<std::vector<int32_t>> date;
+  bool operator==(const StatoTabella&) const = default;
+};
+
+std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>> Tratti(int64_t base) {
+  return {{std::nullopt, std::nullopt},
+          {base + 100 * kTicksPerOra, base + 900 * kTicksPerOra},
+          {base + 2990 * kTicksPerOra, std::nullopt}};
+}
+
+StatoTabella Stato(const OMailTable& t, int64_t base) {
+  StatoTabella s;
+  t.PerOgni([&](const OMailRecord& r) { s.record.push_back(r); });
+  uint32_t numeri = 0;
+  t.PerOgniFissi([&](const OMailFissi& f) {
+    s.numeri.emplace_back(f.Id, f.NumeroCartella);
+    numeri = std::max(numeri, f.NumeroCartella + 1);
+  });
+  s.cartelle = t.Cartelle();
+  for (uint32_t n = 0; n < numeri + 2; ++n) s.perNumero.push_back(t.Cartella(n));
+  s.massimo = t.IdMassimo();
+  for (const auto& [da, a] : Tratti(base)) {
+    s.date.push_back(t.IdTraDate(da, a));
+    EXPECT_EQ(s.date.back(), DatatiTra(t, da, a));
+  }
+  return s;
+}
+
+// The same log replayed whole, in a folder of its own.
+StatoTabella DaTuttoIlLog(const std::string& log, int64_t base) {
+  test::CartellaTemporanea r;
+  fs::copy_file(log, r / "tabella.log");
+  SoglieColonne mai(kMai);
+  OMailTable t(r / "tabella.log");
+  EXPECT_EQ(t.DallaCopia(), 0u);
+  return Stato(t, base);
+}
+
+// Record `id` in one of a few folders, dated or not, with labels or not, by `variante`.
+OMailRecord Vario(int32_t id, int64_t base, int variante) {
+  OMailRecord r = Datato(id, base, (id * 7919 + variante) % 3000, int16_t(variante % 3 * 60));
+  r.Data->Ticks += variante * 1234;  // finer than the log keeps
+  r.Cartella = variante % 4 == 0 ? "Acct/INBOX" : "Acct/Cartella " + std::to_string(variante % 6);
+  if (variante % 9 == 0) r.Data.reset();
+  if (variante % 5 == 0) r.Etichette = {"rossa", std::to_string(variante)};
+  r.Flag = OMailFlags(uint32_t(variante % 4));
+  r.Oggetto += " " + std::to_string(variante);
+  return r;
+}
+
+// A log of `n` records written at once, and the UTC ticks they are dated from.
+int64_t LogDi(const std::string& log, int32_t n) {
+  const int64_t base = ODataOra::Da(2022, 3, 1)->Ticks;
+  std::string d = archivio::FormatoLog().Intestazione;
+  for (int32_t id = 1; id <= n; ++id) d += archivio::Entry(1, archivio::CodificaRecord(Vario(id, base, id % 1000)));
+  prova::Scrivi(log, d);
+  return base;
+}
+
+}  // namespace
+
+// The columns saved at a close and opened with what was written after them (new records, flags
+// changed, removals that move the last slot into theirs, new folders, the date order saved before
+// or after them): every record, its slot, its folder's number and the date questions are those of
+// a replay of the whole log.
+TEST(StoreTabella, ColonneSalvateComeTuttoIlLog) {
+  SoglieColonne soglie(0);
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log", copia = log + ".colonne";
+  const int64_t base = ODataOra::Da(2022, 3, 1)->Ticks;
+  std::mt19937 caso(11);
+  {
+    OMailTable t(log);
+    for (int32_t id = 1; id <= 3000; ++id) t.Scrivi(Vario(id, base, int(caso() % 1000)));
+    for (int32_t id : {-5, 700000, 2000000000}) t.Scrivi(Vario(id, base, 3));
+    for (int32_t id = 1; id <= 3000; id += 13) t.Elimina(id);
+    t.IdTraDate(std::nullopt, std::nullopt);
+    for (int32_t id = 2; id <= 3000; id += 17) t.Scrivi(Vario(id, base, int(caso() % 1000)));
+  }
+  ASSERT_TRUE(fs::exists(copia));
+  const size_t coperto = fs::file_size(log);
+  {
+    OMailTable t(log);
+    EXPECT_EQ(t.DallaCopia(), coperto);
+    EXPECT_EQ(Stato(t, base), DaTuttoIlLog(log, base));
+  }
+  OMailTable::CodaColonne = kMai;
+  // The second session changes enough for its close to save the date order again, past the copy.
+  for (int cambi : {300, 1200, 300}) {
+    {
+      OMailTable t(log);
+      EXPECT_EQ(t.DallaCopia(), coperto);
+      t.IdTraDate(base, base + 100 * kTicksPerOra);
+      for (int k = 0; k < cambi; ++k) {
+        const int32_t id = int32_t(1 + caso() % 3600);
+        switch (caso() % 4) {
+          case 0: t.Elimina(id); break;
+          case 1:
+            if (auto r = t.Trova(id)) {
+              r->Flag = OMailFlags(uint32_t(r->Flag) ^ uint32_t(OMailFlags::Letto));
+              t.Scrivi(*r);
+              break;
+            }
+            [[fallthrough]];
+          default: {
+            OMailRecord r = Vario(id, base, int(caso() % 1000));
+            if (k % 50 == 0) r.Cartella = "Nuova " + std::to_string(cambi + k);
+            t.Scrivi(r);
+          }
+        }
+      }
+    }
+    OMailTable t(log);
+    EXPECT_EQ(t.DallaCopia(), coperto) << cambi;
+    EXPECT_GT(fs::file_size(log), coperto);
+    EXPECT_EQ(Stato(t, base), DaTuttoIlLog(log, base)) << cambi;
+  }
+}
+
+// A copy of the columns that does not fit the log is not used, and the open replays the whole
+// log: the log cut before the copy's length (and grown again past it with other entries), another
+// log in its place, the copy cut anywhere or with any byte changed, a copy of a newer version.
+TEST(StoreTabella, ColonneSalvateIgnorateSeNonCombaciano) {
+  SoglieColonne soglie(0);
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log", copia = log + ".colonne";
+  const int64_t base = ODataOra::Da(2022, 3, 1)->Ticks;
+  std::vector<size_t> fine;
+  {
+    OMailTable t(log);
+    for (int32_t id = 1; id <= 24; ++id) {
+      t.Scrivi(Vario(id % 20 + 1, base, id * 7));
+      fine.push_back(fs::file_size(log));
+    }
+    t.Scrivi(Vario(90000, base, 1));
+    t.Elimina(4);
+    t.IdTraDate(std::nullopt, std::nullopt);
+    t.Scrivi(Vario(5, base, 2));
+  }
+  const std::string sano = prova::Leggi(log), copiaSana = prova::Leggi(copia);
+  ASSERT_GT(copiaSana.size(), 100u);
+  OMailTable::CodaColonne = kMai;
+  {
+    OMailTable t(log);
+    EXPECT_EQ(t.DallaCopia(), sano.size());
+  }
+  std::string altri = archivio::FormatoLog().Intestazione;
+  for (int32_t id = 1; altri.size() <= sano.size(); ++id)
+    altri += archivio::Entry(1, archivio::CodificaRecord(Vario(id, base, id * 3)));
+  std::string cresciuto = sano.substr(0, fine[10]);
+  for (int32_t id = 50; cresciuto.size() <= sano.size(); ++id)
+    cresciuto += archivio::Entry(1, archivio::CodificaRecord(Vario(id, base, id)));
+  std::string nuovaVersione = copiaSana;
+  nuovaVersione[4] = 2;
+  const uint32_t crc = Crc32c(nuovaVersione.data(), nuovaVersione.size() - 4);
+  std::memcpy(nuovaVersione.data() + nuovaVersione.size() - 4, &crc, 4);
+
+  struct Caso {
+    std::string nome, log, copia;
+  };
+  std::vector<Caso> casi = {{"log tagliato prima", sano.substr(0, fine.back()), copiaSana},
+                            {"log tagliato e cresciuto", cresciuto, copiaSana},
+                            {"un altro log", altri, copiaSana},
+                            {"versione nuova", sano, nuovaVersione}};
+  for (size_t i = 0; i < copiaSana.size(); ++i) {
+    std::string d = copiaSana;
+    d[i] = char(d[i] ^ 0x10);
+    casi.push_back({"byte " + std::to_string(i), sano, d});
+    casi.push_back({"tagliata a " + std::to_string(i), sano, copiaSana.substr(0, i)});
+  }
+  std::map<std::string, StatoTabella> attesi;
+  for (const auto& caso : casi) {
+    prova::Scrivi(log, caso.log);
+    prova::Scrivi(copia, caso.copia);
+    if (!attesi.count(caso.log)) attesi[caso.log] = DaTuttoIlLog(log, base);
+    OMailTable t(log);
+    EXPECT_EQ(t.DallaCopia(), 0u) << caso.nome;
+    EXPECT_TRUE(Stato(t, base) == attesi[caso.log]) << caso.nome;
+  }
+}
+
+// Changes while the columns are being saved beside the table (a piece of a column at a time):
+// the copy stands for the log as it was when it began, and the open that reads it and replays the
+// changes after it gives what a replay of the whole log does.
+TEST(StoreTabella, ColonneSalvateMentreSiScrive) {
+  SoglieColonne soglie(0, 4);
+  test::CartellaTemporanea c;
+  const std::string log = c / "tabella.log", copia = log + ".colonne", nuova = copia + ".nuova";
+  const int64_t base = LogDi(log, 20000);
+  std::mt19937 caso(3);
+  {
+    OMailTable t(log);  // the whole log replayed: the columns are saved after the open
+    for (int k = 0; k < 100000 && !fs::exists(nuova) && !fs::exists(copia); ++k)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    bool durante = fs::exists(nuova) && !fs::exists(copia);
+    t.Elimina(1);
+    t.Elimina(20000);
+    for (int k = 0; k < 2000; ++k) {
+      const int32_t id = int32_t(1 + caso() % 21000);
+      if (k % 3 == 0) {
+        t.Elimina(id);
+      } else if (auto r = t.Trova(id); r && k % 3 == 1) {
+        r->Flag = OMailFlags(uint32_t(r->Flag) ^ uint32_t(OMailFlags::Letto));
+        t.Scrivi(*r);
+      } else {
+        t.Scrivi(Vario(id, base, k));
+      }
+    }
+    durante = durante && fs::exists(nuova);
+    t.AttendiAccanto();
+    EXPECT_TRUE(durante) << "the changes came while the copy was being written";
+    ASSERT_TRUE(fs::exists(copia));
+    EXPECT_FALSE(fs::exists(nuova));
+    OMailTable::CodaColonne = kMai;
+  }
+  OMailTable t(log);
+  EXPECT_GT(t.DallaCopia(), 0u);
+  EXPECT_LT(t.DallaCopia(), fs::file_size(log));
+  EXPECT_TRUE(Stato(t, base) == DaTuttoIlLog(log, base));
+}
+
+// A process killed while it saves the columns (its file grown past what it may write): the half
+// written copy is never taken, an earlier one stays as it was and is still used, and the next
+// copy saved replaces the half written one.
+TEST(StoreTabella, ColonneInterrotteNonUsate) {
+  for (bool precedente : {false, true}) {
+    SoglieColonne soglie(0);
+    test::CartellaTemporanea c;
+    const std::string log = c / "tabella.log", copia = log + ".colonne", nuova = copia + ".nuova";
+    const int64_t base = LogDi(log, 3000);
+    size_t coperto = 0;
+    if (precedente) {
+      { OMailTable t(log); }
+      coperto = fs::file_size(log);
+      OMailTable::CodaColonne = kMai;
+      {
+        OMailTable t(log);
+        for (int32_t id = 3001; id <= 3500; ++id) t.Scrivi(Vario(id, base, id));
+        t.Elimina(7);
+      }
+      OMailTable::CodaColonne = 0;
+    }
+    const std::string vecchia = precedente ? prova::Leggi(copia) : "";
+    ASSERT_EQ(vecchia.empty(), !precedente);
+    const rlim_t limite = 3000 * 56 / 3;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit nessuno{0, 0}, file{limite, limite};
+      ::setrlimit(RLIMIT_CORE, &nessuno);
+      ::signal(SIGXFSZ, SIG_DFL);
+      ::setrlimit(RLIMIT_FSIZE, &file);
+      {
+        OMailTable t(log);
+        t.AttendiAccanto();
+      }
+      ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGXFSZ) << precedente;
+    ASSERT_TRUE(fs::exists(nuova));
+    EXPECT_LE(fs::file_size(nuova), limite);
+    EXPECT_EQ(fs::exists(copia) ? prova::Leggi(copia) : "", vecchia);
+    {
+      OMailTable::CodaColonne = kMai;
+      OMailTable t(log);
+      EXPECT_EQ(t.DallaCopia(), coperto) << precedente;
+      EXPECT_TRUE(Stato(t, base) == DaTuttoIlLog(log, base)) << precedente;
+      OMailTable::CodaColonne = 0;
+    }
+    { OMailTable t(log); }
+    EXPECT_FALSE(fs::exists(nuova));
+    OMailTable t(log);
+    EXPECT_EQ(t.DallaCopia(), fs::file_size(log));
+  }
 }
