@@ -472,7 +472,14 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
       }
     pronto = OMailIndex::PreparaLotto(voci);
   };
-  VelFili::Parallelo(std::min<size_t>(n + 1, std::max(2u, std::thread::hardware_concurrency())), [&] {
+  // Batches saved at once share the cores rather than each taking all of them.
+  struct InCorso {
+    std::atomic<int>& n;
+    const int insieme = ++n;
+    ~InCorso() { --n; }
+  } inCorso{lottiInCorso_};
+  const size_t fili = std::max<size_t>(2, std::thread::hardware_concurrency() / size_t(inCorso.insieme));
+  VelFili::Parallelo(std::min(n + 1, fili), [&] {
     for (size_t k; (k = prossimo++) <= n;) {
       if (k == 0) {
         try {
