@@ -426,6 +426,8 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
   std::vector<std::string> percorsi(n);
   std::vector<OGiornaleLotti::Voce> daScrivere(n);
   Smarca smarca{this, {}};
+  // Ids reserved outside the lock: another batch under it does not wait for this durable write.
+  contatore_->Riserva(int32_t(std::min<size_t>(n, INT32_MAX)));
   {
     std::lock_guard g(lock_);
     rel = Cartella(account, livelli);
