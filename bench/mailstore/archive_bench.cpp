@@ -90,9 +90,9 @@ std::string ControNotmuch(double alSecondo) {
 
 // An index build over `n` messages of real-looking mail into a fresh store, by the wall clock:
 // `lavora(store, lotto, primo)` takes each batch (`primo`: how many came before it), and the index
-// is written after the last; `etichetta` goes before the label. The mail comes a batch at a time, generated outside the
-// timing, so the memory figures are the store's own heap: "picco_MiB" its peak over the batches, "indice_MiB" what it
-// holds at the end.
+// is written after the last; `etichetta` opens the label. The mail comes a batch at a time,
+// generated outside the timing, so the memory figures are the store's own heap: "picco_MiB" its
+// peak over the batches, "indice_MiB" what it holds at the end.
 template <typename F>
 void Costruzione(benchmark::State& st, size_t n, F&& lavora, const std::string& etichetta = "") {
   double secondi = 0;
