@@ -372,8 +372,6 @@ uint64_t OGiornaleLotti::Corrente(std::unique_lock<std::mutex>&) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) ErroreSistema("impossibile bloccare", p);
     std::vector<iovec> v{{const_cast<char*>(kIntestazione.data()), kIntestazione.size()}};
     ScriviTutto(fd.get(), v, p);
-    // The journal's own name is on disk before any batch in it counts.
-    OAtomicFile::SincronizzaCartella(cartella_);
   } catch (...) {
     ::unlink(p.c_str());
     throw;
@@ -421,19 +419,59 @@ OGiornaleLotti::Lotto OGiornaleLotti::Scrivi(const std::vector<Voce>& voci) {
   ++s.inCorso;
   ultimo_ = std::chrono::steady_clock::now();
   if (s.lunghezza >= kSegmento) corrente_ = 0;
-  const int fd = s.fd.get();
-  l.unlock();
   Lotto lotto(this, n);
-  // Several batches flushing at once share the disk's flush; each covers whatever came before it.
-  if (::fdatasync(fd) != 0) {
-    int e = errno;
-    l.lock();
-    if (corrente_ == n) corrente_ = 0;  // after a failed flush the file's state is unknown
-    errno = e;
-    ErroreSistema("scrittura su disco non riuscita", cartella_ / NomeSegmento(n));
+  try {
+    Attendi(l, n, s.lunghezza);
+  } catch (...) {
+    l.unlock();  // the batch is let go, under the same lock
+    throw;
   }
+  l.unlock();
   cv_.notify_all();
   return lotto;
+}
+
+void OGiornaleLotti::Attendi(std::unique_lock<std::mutex>& l, uint64_t n, int64_t fine) {
+  Segmento& s = segmenti_.at(n);  // kept while a batch of it is under way
+  for (;;) {
+    if (s.guasto) {
+      errno = s.guasto;
+      ErroreSistema("scrittura su disco non riuscita", cartella_ / NomeSegmento(n));
+    }
+    if (s.durevole >= fine) return;
+    if (s.inFlush) {
+      flushFinito_.wait(l);
+      continue;
+    }
+    // This flush covers every frame written before it starts, the waiting batches' included.
+    s.inFlush = true;
+    const int64_t fino = s.lunghezza;
+    const bool nome = !s.nomeSuDisco;
+    const int fd = s.fd.get();
+    l.unlock();
+    int e = 0;
+    if ((svuota_ ? svuota_(fd) : ::fdatasync(fd)) != 0) e = errno ? errno : EIO;
+    if (!e && nome) {
+      // The journal's own name is on disk before any batch in it counts.
+      try {
+        OAtomicFile::SincronizzaCartella(cartella_);
+      } catch (const std::system_error& x) {
+        e = x.code().value() ? x.code().value() : EIO;
+      }
+    }
+    l.lock();
+    s.inFlush = false;
+    if (e) {
+      // After a failed flush the file's state is unknown, and a later one may succeed without the
+      // bytes that were lost: every batch not yet durable fails, and the next go elsewhere.
+      s.guasto = e;
+      if (corrente_ == n) corrente_ = 0;
+    } else {
+      s.durevole = std::max(s.durevole, fino);
+      s.nomeSuDisco = true;
+    }
+    flushFinito_.notify_all();
+  }
 }
 
 void OGiornaleLotti::Fatto(uint64_t segmento) {

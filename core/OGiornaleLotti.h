@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +76,9 @@ class OGiornaleLotti {
   void Ritira();
   // Ritira, no more retiring beside the owner, and the own folder removed.
   void Chiudi();
+  // What forces a journal's bytes to the disk instead of fdatasync (-1 and errno on failure), to
+  // see what the batches waiting on a flush are told. Before the first Scrivi.
+  void SvuotaPerProva(std::function<int(int)> f) { svuota_ = std::move(f); }
 
   // The retiring thread waits for this much rest between batches, or for this much journal.
   static constexpr int kQuieteMs = 300;
@@ -92,11 +96,20 @@ class OGiornaleLotti {
     OFd fd;
     int64_t lunghezza = 0;
     int32_t inCorso = 0;  // batches written whose files are not yet
+    // The batches written while a flush is under way wait for it and are made durable together by
+    // the next one, which the first of them to find the disk free starts for all.
+    int64_t durevole = 0;  // bytes on disk
+    bool inFlush = false;
+    bool nomeSuDisco = false;  // the journal's own name in its folder
+    int guasto = 0;            // the errno of a failed flush: nothing after it is durable
   };
   Ripristino Ripristina();
   // Makes and locks this journal's own folder.
   void Prendi();
   void Fatto(uint64_t segmento);
+  // Returns once the journal `n` is on disk up to `fine`, by a flush of its own or one shared with
+  // the batches beside; throws std::system_error when a flush that had to cover it failed.
+  void Attendi(std::unique_lock<std::mutex>& l, uint64_t n, int64_t fine);
   uint64_t Corrente(std::unique_lock<std::mutex>& l);
   // Retires every journal there is now; `l` holds m_ and ritiro_ is held.
   void RitiraOra(std::unique_lock<std::mutex>& l);
@@ -109,6 +122,8 @@ class OGiornaleLotti {
   std::mutex ritiro_;  // taken before m_
   std::mutex m_;
   std::condition_variable_any cv_;
+  std::condition_variable flushFinito_;
+  std::function<int(int)> svuota_;  // none: fdatasync
   std::map<uint64_t, Segmento> segmenti_;
   std::vector<Morto> morti_;
   uint64_t corrente_ = 0;  // 0: none open for new batches

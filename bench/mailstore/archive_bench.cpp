@@ -90,11 +90,11 @@ std::string ControNotmuch(double alSecondo) {
 
 // An index build over `n` messages of real-looking mail into a fresh store, by the wall clock:
 // `lavora(store, lotto, primo)` takes each batch (`primo`: how many came before it), and the index
-// is written after the last. The mail comes a batch at a time, generated outside the timing, so
-// the memory figures are the store's own heap: "picco_MiB" its peak over the batches,
-// "indice_MiB" what it holds at the end.
+// is written after the last; `etichetta` opens the label. The mail comes a batch at a time,
+// generated outside the timing, so the memory figures are the store's own heap: "picco_MiB" its
+// peak over the batches, "indice_MiB" what it holds at the end.
 template <typename F>
-void Costruzione(benchmark::State& st, size_t n, F&& lavora) {
+void Costruzione(benchmark::State& st, size_t n, F&& lavora, const std::string& etichetta = "") {
   double secondi = 0;
   Memoria memoria;
   size_t fatti = 0;
@@ -123,7 +123,7 @@ void Costruzione(benchmark::State& st, size_t n, F&& lavora) {
   }
   st.SetItemsProcessed(int64_t(fatti));
   memoria.Scrivi(st);
-  if (secondi > 0) st.SetLabel(ControNotmuch(double(fatti) / secondi));
+  if (secondi > 0) st.SetLabel(etichetta + ControNotmuch(double(fatti) / secondi));
 }
 
 // (b0) notmuch new reading and indexing the same messages written as a maildir (their files are
@@ -177,20 +177,41 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
 BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (b1) The same messages saved as a first sync saves them: batches of 50 through SalvaLotto, durable
-// when it returns (file, parse, record, index, phrase words).
+// when it returns (file, parse, record, index, phrase words). The second argument is how many
+// batches are saved at once, each from a thread of its own: a sync keeps four under way (the first
+// batch of a folder alone, before the others); 1 is the one-at-a-time figure beside it.
 void BM_SalvaLotti(benchmark::State& st) {
-  Costruzione(st, size_t(st.range(0)), [](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
-    constexpr size_t kPerLotto = 50;  // a sync's batch
-    std::vector<OMailStore::DaSalvare> d;
-    for (size_t i = 0; i < lotto.size(); ++i) {
-      d.push_back({lotto[i], uint32_t(primo + i + 1), OMailFlags::Nessuno, std::nullopt});
-      if (d.size() < kPerLotto && i + 1 < lotto.size()) continue;
-      s.SalvaLotto("Account", {"Posta in arrivo"}, d);
-      d.clear();
-    }
-  });
+  const size_t inVolo = size_t(st.range(1));
+  Costruzione(
+      st, size_t(st.range(0)),
+      [inVolo](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
+        constexpr size_t kPerLotto = 50;  // a sync's batch
+        auto salva = [&](size_t da) {
+          std::vector<OMailStore::DaSalvare> d;
+          for (size_t i = da; i < std::min(lotto.size(), da + kPerLotto); ++i)
+            d.push_back({lotto[i], uint32_t(primo + i + 1), OMailFlags::Nessuno, std::nullopt});
+          s.SalvaLotto("Account", {"Posta in arrivo"}, d);
+        };
+        size_t da = 0;
+        if (primo == 0 || inVolo == 1) {
+          salva(0);
+          da = kPerLotto;
+        }
+        std::atomic<size_t> prossimo{da};
+        VelFili::Parallelo(inVolo, [&] {
+          for (size_t k; (k = prossimo.fetch_add(kPerLotto)) < lotto.size();) salva(k);
+        });
+      },
+      inVolo == 1 ? "uno alla volta, " : std::to_string(inVolo) + " alla volta, ");
 }
-BENCHMARK(BM_SalvaLotti)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SalvaLotti)
+    ->Args({10000, 4})
+    ->Args({10000, 1})
+    ->Args({100000, 4})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // (b2) The index's own part of that build, without the message files and records: each message
 // parsed into its keys and phrase words (OMailStore::Analizza) on `fili` threads, as a batch save

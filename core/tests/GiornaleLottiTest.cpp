@@ -1,8 +1,11 @@
 // The journal of batches: what a crash left behind is put back whole, a torn batch never in part,
 // and a journal goes only after its batch's files are written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "core/OGiornaleLotti.h"
@@ -261,4 +264,125 @@ TEST(GiornaleLotti, AnotherOpenLeavesALiveJournalAlone) {
   test::ScriviFile(primo.Cartella() / "2.eml", "due");
   OGiornaleLotti terzo(giornale, radice, 1h);
   EXPECT_EQ(test::LeggiFile(primo.Cartella() / "2.eml"), "due");
+}
+
+namespace {
+
+// The size of the file behind `fd` once it has grown to `almeno` (or after a long while, to let a
+// broken case end).
+int64_t CresciutoA(int fd, int64_t almeno) {
+  struct stat st {};
+  for (int i = 0; i < 20000; ++i) {
+    if (::fstat(fd, &st) == 0 && st.st_size >= almeno) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  return st.st_size;
+}
+
+int64_t Dimensione(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  return st.st_size;
+}
+
+}  // namespace
+
+// A flush that fails while other batches wait for the disk: it fails every one of them too, none
+// flushes again on its own and reports a success the lost bytes would belie; the next batch goes
+// into another journal and is durable.
+TEST(GiornaleLotti, AFailedFlushFailsEveryBatchWaitingOnIt) {
+  test::CartellaTemporanea t;
+  OGiornaleLotti g(t / "lotti", t / "radice", 1h);
+  const std::string grande(100000, 'g');
+  std::atomic<int> chiamate{0};
+  g.SvuotaPerProva([&](int fd) {
+    if (chiamate++ > 0) return ::fdatasync(fd);
+    CresciutoA(fd, Dimensione(fd) + 2 * int64_t(grande.size()));  // both others written
+    errno = EIO;
+    return -1;
+  });
+  std::atomic<int> falliti{0};
+  auto scrivi = [&](const std::string& nome, std::string_view byte) {
+    try {
+      g.Scrivi({{nome, byte}});
+    } catch (const std::system_error& e) {
+      if (e.code().value() == EIO) ++falliti;
+    }
+  };
+  std::thread primo([&] { scrivi("a/1.eml", "uno"); });
+  while (chiamate == 0) std::this_thread::sleep_for(1ms);
+  std::thread secondo([&] { scrivi("a/2.eml", grande); }), terzo([&] { scrivi("a/3.eml", grande); });
+  primo.join();
+  secondo.join();
+  terzo.join();
+  EXPECT_EQ(falliti, 3);
+  EXPECT_EQ(chiamate, 1);
+  EXPECT_NO_THROW(g.Scrivi({{"a/4.eml", "quattro"}}));
+  EXPECT_EQ(chiamate, 2);
+}
+
+// A batch written while a flush is under way is not taken as durable when that flush ends: it
+// returns only after a flush that began once its frames were written.
+TEST(GiornaleLotti, ABatchWaitsForAFlushBegunAfterItsFrames) {
+  test::CartellaTemporanea t;
+  OGiornaleLotti g(t / "lotti", t / "radice", 1h);
+  const std::string grande(100000, 'g');
+  std::mutex m;
+  std::vector<int64_t> inizi;  // the file's size as each flush began
+  g.SvuotaPerProva([&](int fd) {
+    const int64_t inizio = Dimensione(fd);
+    bool primo;
+    {
+      std::lock_guard l(m);
+      primo = inizi.empty();
+      inizi.push_back(inizio);
+    }
+    if (primo) CresciutoA(fd, inizio + int64_t(grande.size()));  // the second batch is written meanwhile
+    return ::fdatasync(fd);
+  });
+  std::thread primo([&] { g.Scrivi({{"a/1.eml", "uno"}}); });
+  for (;; std::this_thread::sleep_for(1ms)) {
+    std::lock_guard l(m);
+    if (!inizi.empty()) break;
+  }
+  g.Scrivi({{"a/2.eml", grande}});
+  primo.join();
+  std::lock_guard l(m);
+  ASSERT_EQ(inizi.size(), 2u);
+  EXPECT_GT(inizi[1], inizi[0] + int64_t(grande.size()));
+}
+
+// Batches written from many threads at once share their flushes, and every one is whole after a
+// crash.
+TEST(GiornaleLotti, ConcurrentBatchesShareFlushesAndComeBackWhole) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
+  test::CartellaTemporanea t;
+  const fs::path giornale = t / "lotti", radice = t / "radice";
+  constexpr int kFili = 8, kPerFilo = 40;
+  std::atomic<int> chiamate{0};
+  ASSERT_TRUE(test::Interrotto([&] {
+    auto* g = new OGiornaleLotti(giornale, radice, 1h);
+    g->SvuotaPerProva([&](int fd) {
+      ++chiamate;
+      return ::fdatasync(fd);
+    });
+    std::vector<std::thread> fili;
+    for (int f = 0; f < kFili; ++f)
+      fili.emplace_back([&, f] {
+        for (int k = 0; k < kPerFilo; ++k) {
+          const std::string nome = std::to_string(f) + "/" + std::to_string(k) + ".eml";
+          g->Scrivi({{nome, nome + std::string(size_t(k) * 100, 'x')}, {nome + ".bis", "b"}});
+        }
+      });
+    for (auto& x : fili) x.join();
+    if (chiamate >= kFili * kPerFilo) ::_exit(9);  // no flush was shared
+  }));
+  OGiornaleLotti g(giornale, radice, 1h);
+  EXPECT_EQ(g.Ripristinati(), (OGiornaleLotti::Ripristino{kFili * kPerFilo, 2 * kFili * kPerFilo, 0}));
+  for (int f = 0; f < kFili; ++f)
+    for (int k = 0; k < kPerFilo; ++k) {
+      const std::string nome = std::to_string(f) + "/" + std::to_string(k) + ".eml";
+      EXPECT_EQ(test::LeggiFile(radice / nome), nome + std::string(size_t(k) * 100, 'x'));
+      EXPECT_EQ(test::LeggiFile(radice / (nome + ".bis")), "b");
+    }
 }

@@ -426,6 +426,8 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
   std::vector<std::string> percorsi(n);
   std::vector<OGiornaleLotti::Voce> daScrivere(n);
   Smarca smarca{this, {}};
+  // Ids reserved outside the lock: another batch under it does not wait for this durable write.
+  contatore_->Riserva(int32_t(std::min<size_t>(n, INT32_MAX)));
   {
     std::lock_guard g(lock_);
     rel = Cartella(account, livelli);
@@ -472,7 +474,14 @@ std::vector<OMailRecord> OMailStore::SalvaLotto(const std::string& account, cons
       }
     pronto = OMailIndex::PreparaLotto(voci);
   };
-  VelFili::Parallelo(std::min<size_t>(n + 1, std::max(2u, std::thread::hardware_concurrency())), [&] {
+  // Batches saved at once share the cores rather than each taking all of them.
+  struct InCorso {
+    std::atomic<int>& n;
+    const int insieme = ++n;
+    ~InCorso() { --n; }
+  } inCorso{lottiInCorso_};
+  const size_t fili = std::max<size_t>(2, std::thread::hardware_concurrency() / size_t(inCorso.insieme));
+  VelFili::Parallelo(std::min(n + 1, fili), [&] {
     for (size_t k; (k = prossimo++) <= n;) {
       if (k == 0) {
         try {

@@ -226,6 +226,7 @@ class OMailStore {
   mutable std::recursive_mutex lock_;
   std::unordered_map<std::string, std::string> cacheCartelle_;
   std::unordered_set<int32_t> inSalvataggio_;
+  std::atomic<int> lottiInCorso_{0};  // batch saves under way, which share the cores
 
   mutable std::mutex registroLock_;
   std::unordered_map<std::string, int64_t> esatti_;

@@ -1986,6 +1986,15 @@ int32_t OMailIdCounter::Prossimo() {
   return int32_t(prossimo_++);
 }
 
+void OMailIdCounter::Riserva(int32_t n) {
+  std::lock_guard g(m_);
+  if (prossimo_ + n <= fine_ || prossimo_ >= INT32_MAX) return;
+  int64_t f = std::min<int64_t>(prossimo_ + std::max<int64_t>(n, passo_), INT32_MAX);
+  passo_ = std::min<int64_t>(passo_ * 2, kPassoMassimo);
+  ScriviFine(f);
+  fine_ = f;
+}
+
 void OMailIdCounter::AlmenoDa(int32_t n) {
   std::lock_guard g(m_);
   if (prossimo_ < n) prossimo_ = n;

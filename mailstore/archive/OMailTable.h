@@ -246,6 +246,9 @@ class OMailIdCounter {
   explicit OMailIdCounter(std::string percorso);
   int32_t Prossimo();
   void AlmenoDa(int32_t n);
+  // Reserves on disk at least the next `n` ids now, so that the Prossimo calls for them, made
+  // under the caller's own lock, need no durable write of their own.
+  void Riserva(int32_t n);
 
  private:
   void ScriviFine(int64_t fine);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "ArchivioTestUtil.h"
 #include "core/OGiornaleLotti.h"
+#include "core/VelFili.h"
 #include "core/tests/TestUtil.h"
 #include "mailstore/archive/OMailStore.h"
 
@@ -140,22 +142,29 @@ TEST(StoreLotto, BatchesBesideSingleSavesOnOtherThreads) {
   EXPECT_EQ(s.Riconcilia().Totale(), 0);
 }
 
-// A child saves batches until it is killed; every batch it acknowledged is whole afterwards, and
-// no message of the batch under way is half there.
-TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
+namespace {
+
+// Kills at random (within `entro` ms) a child saving batches of 25 from `fili` threads at once, `giri` times at least
+// (more while too few batches were acknowledged, a slow child, to prove much): every batch
+// acknowledged is there after each, files and index entry; of those under way, each file whole.
+void UccisoSalvandoLotti(int fili, int giri, int entro) {
   test::CartellaTemporanea c;
   std::mt19937 rng(11);
   const auto posta = Posta(400);
   std::set<int32_t> confermati;
-  // Four kills at least, more while too few batches were acknowledged (a slow child) to prove much.
-  for (int giro = 0; giro < 4 || (confermati.size() <= 25 && giro < 40); ++giro) {
+  for (int giro = 0; giro < giri || (confermati.size() <= 25 && giro < 40); ++giro) {
     bool uccisa;
     auto nuovi = prova::UccidiDopo(
-        std::chrono::milliseconds(50 + rng() % 300),
+        std::chrono::milliseconds(50 + rng() % unsigned(entro)),
         [&](const auto& conferma) {
           OMailStore s(c.Percorso());
-          for (size_t da = 0;; da = (da + 25) % 400)
-            for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, da + 25, 1))) conferma(r.Id);
+          std::atomic<size_t> prossimo{0};
+          VelFili::Parallelo(size_t(fili), [&] {
+            for (;;) {
+              const size_t da = prossimo.fetch_add(25) % 400;
+              for (const auto& r : s.SalvaLotto("Acct", {"INBOX"}, Lotto(posta, da, da + 25, 1))) conferma(r.Id);
+            }
+          });
         },
         uccisa);
     ASSERT_TRUE(uccisa) << "the child ended by itself";
@@ -165,7 +174,7 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
     for (int32_t x : confermati) ASSERT_TRUE(s.Tabella().Trova(x)) << "giro " << giro << " id " << x;
     auto ric = s.Riconcilia();
     EXPECT_EQ(ric.Rimossi, 0);
-    EXPECT_LE(ric.Aggiunti, 25);  // at most the files of the batch under way, each one whole
+    EXPECT_LE(ric.Aggiunti, 25 * fili);  // at most the files of the batches under way, each one whole
     for (const auto& r : s.Tabella().Tutti()) {
       std::string byte = s.Leggi(r.Id);
       ASSERT_NE(std::find(posta.begin(), posta.end(), byte), posta.end()) << r.ToString();
@@ -176,6 +185,18 @@ TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) {
     for (int32_t x : confermati) ASSERT_TRUE(trovati.count(x)) << "giro " << giro << " id " << x;
   }
   EXPECT_GT(confermati.size(), 25u);
+}
+
+}  // namespace
+
+// A child saves batches until it is killed; every batch it acknowledged is whole afterwards, and
+// no message of the batch under way is half there.
+TEST(StoreLotto, KillDuringABatchLosesNothingAcknowledged) { UccisoSalvandoLotti(1, 4, 300); }
+
+// Four batches saved at once, as a sync stores them, sharing their flushes.
+TEST(StoreLotto, KillDuringConcurrentBatchesLosesNothingAcknowledged) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();
+  UccisoSalvandoLotti(4, 20, 100);
 }
 
 // Another program removes a folder the store has in its cache: the next saves make it again.

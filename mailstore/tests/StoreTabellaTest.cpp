@@ -222,6 +222,24 @@ TEST(StoreTabella, IdCounterBlocks) {
   EXPECT_EQ(OMailIdCounter(p).Prossimo(), 42);
 }
 
+// A reservation writes at once what the ids it covers would have needed, and those ids then
+// write nothing; one already covered writes nothing either.
+TEST(StoreTabella, IdCounterReservesAhead) {
+  test::CartellaTemporanea c;
+  std::string p = c / "next.id";
+  prova::Scrivi(p, "1000");
+  OMailIdCounter k(p);
+  for (int i = 0; i < 60; ++i) k.Prossimo();
+  EXPECT_EQ(prova::Leggi(p), "1064");
+  k.Riserva(50);  // 4 left in the block
+  const int64_t fine = std::stoll(prova::Leggi(p));
+  EXPECT_GE(fine, 1060 + 50);
+  k.Riserva(50);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(k.Prossimo(), 1060 + i);
+  EXPECT_EQ(prova::Leggi(p), std::to_string(fine));
+  EXPECT_EQ(OMailIdCounter(p).Prossimo(), fine);  // what a crash now would start from
+}
+
 TEST(StoreTabella, VersioneECambiati) {
   test::CartellaTemporanea c;
   OMailTable t(c / "tabella.log");
