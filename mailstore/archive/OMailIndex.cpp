@@ -992,13 +992,27 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
     int32_t n = l.Get<int32_t>();
     if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
     s.vivi.limite = std::max(s.vivi.limite, 4 * size_t(n));
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t id;
-      int64_t pos;
-      voce(id, pos);
-      if (s.vivi.Trova(id)) throw OArchivioException("voce impossibile");
-      s.Vivo(id, pos);
+    // A million entries, read a buffer at a time. They are written ascending: one above the last
+    // read cannot be there yet, and needs no look-up.
+    int32_t ultimo = 0;
+    const size_t perPezzo = std::max<size_t>(1, BufferLettura / 12);
+    for (int32_t k = 0; k < n;) {
+      const size_t m = std::min(perPezzo, size_t(n - k));
+      l.Con(12 * m, [&](const uint8_t* q) {
+        for (size_t j = 0; j < m; ++j, q += 12) {
+          int32_t id;
+          int64_t pos;
+          std::memcpy(&id, q, 4);
+          std::memcpy(&pos, q + 4, 8);
+          if (id <= 0 || pos < 8 || pos > coperto - 9 || (id <= ultimo && s.vivi.Trova(id)))
+            throw OArchivioException("voce impossibile");
+          ultimo = std::max(ultimo, id);
+          s.Vivo(id, pos);
+        }
+      });
+      k += int32_t(m);
     }
+    base->idMassimo = std::max(base->idMassimo, ultimo);
     n = l.Get<int32_t>();
     if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
     s.eliminati.reserve(size_t(n));

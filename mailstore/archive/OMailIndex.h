@@ -118,7 +118,7 @@ class OMailIndex {
   // Once the log holds this many bytes past what an open would take from files, a save (or the
   // close) writes the delta as it stands in memory to "inverso.recenti": the open then reads it
   // and replays only the log after it, whatever the merges have been kept from. Tests lower it.
-  static inline size_t SogliaRecenti = size_t(1) << 20;
+  static inline size_t SogliaRecenti = size_t(256) << 10;
   // Where the last open started replaying the log (past the snapshot, or past "inverso.recenti").
   int64_t RilettoDa() const { return rilettoDa_; }
 
