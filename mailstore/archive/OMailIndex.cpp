@@ -710,7 +710,20 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   if (Ripresa() || FusioneDovuta()) {
     AvviaFusione();
   } else {
-    fs::remove(pParziale_, ec);
+    // Giving back the pages of a snapshot's size takes tens of milliseconds: the file is moved
+    // out of the way here and removed beside (or, left by a kill, by the next open).
+    const fs::path via = OAtomicFile::NomeTemporaneo(pParziale_);
+    fs::rename(pParziale_, via, ec);
+    if (!ec) {
+      try {
+        VelFili::Abbandonabile([via] {
+          std::error_code e;
+          fs::remove(via, e);
+        });
+      } catch (const std::system_error&) {
+        fs::remove(via, ec);
+      }
+    }
     fs::remove(pAvanzamento_, ec);
   }
 }
