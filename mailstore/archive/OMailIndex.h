@@ -7,6 +7,8 @@
 // that a receive costs what it brings, not what the archive holds. The merge writes the new
 // snapshot in pieces, each forced to the disk with a record of how far it got: one cut short by a
 // close or a kill is taken up again by the next merge, started at open when the delta is large.
+// As the delta grows, its lists are also written whole beside the snapshot ("inverso.recenti"): an
+// open reads them and replays only the log after them, however long merges are kept from ending.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
 #include <sys/types.h>
 

@@ -226,6 +226,12 @@ TEST(Index, DamagedSnapshotFallsBackToTheLog) {
   std::memcpy(f.data() + 8, &enorme, 8);
   prova::Scrivi(dir + "/inverso.dat", f);
   controlla("oltre il log");
+  // A live id twice (the sixth entry's made the third's), behind right checks: not used either.
+  f = foto;
+  std::memcpy(f.data() + 20 + 12 * 5, f.data() + 20 + 12 * 2, 4);
+  Risigilla(f);
+  prova::Scrivi(dir + "/inverso.dat", f);
+  controlla("id ripetuto");
 }
 
 TEST(Index, CompactionThresholdsAndResults) {
@@ -1423,11 +1429,13 @@ TEST(Index, KilledWithTheDeltaKeptReplaysLittle) {
     i.Salva();
   }
   int32_t n = 2000;
-  for (int giro = 0; giro < 3; ++giro) {
+  auto attesa = std::chrono::milliseconds(300);
+  for (int giro = 0; giro < 3;) {
+    ASSERT_LT(attesa, std::chrono::seconds(60)) << "too few received";
     bool uccisa = false;
     const int32_t primo = n + 1;
     auto confermati = prova::UccidiDopo(
-        std::chrono::milliseconds(300),
+        attesa,
         [&](const std::function<void(int32_t)>& conferma) {
           OMailIndex i(dir);
           for (int32_t id = primo;; id += 20) {
@@ -1439,7 +1447,6 @@ TEST(Index, KilledWithTheDeltaKeptReplaysLittle) {
         uccisa);
     ASSERT_TRUE(uccisa) << giro;
     const int32_t ultimo = confermati.empty() ? n : *confermati.rbegin();
-    ASSERT_GT(ultimo, n + 2000) << giro << ": enough received to pass the bound many times";
     OMailIndex i(dir);
     EXPECT_GT(i.RilettoDa(), CopertoDa(foto)) << giro;
     // The bound, one receive (well under 8 KiB) and what was logged after the last acknowledgement.
@@ -1447,6 +1454,9 @@ TEST(Index, KilledWithTheDeltaKeptReplaysLittle) {
     ASSERT_GE(i.Conteggio(), ultimo) << giro;
     n = i.Conteggio();
     TuttiTrovati(i, n, "round " + std::to_string(giro));
+    // A round counts once enough was received to pass the bound many times; a slow child gets longer.
+    if (ultimo >= primo + 2000) ++giro;
+    else attesa *= 2;
   }
 }
 
