@@ -81,7 +81,9 @@ void AccodaFotogramma(std::string& out, uint8_t tipo, int32_t id, const std::vec
 // through the map), refusing to run past the end, with the checksum of every byte passed.
 class LettoreFile {
  public:
-  LettoreFile(int fd, uint64_t n, size_t buffer) : fd_(fd), n_(n), buf_(std::max<size_t>(buffer, 1)) {}
+  // Without `controlla`, no checksum is kept (another reader of the same bytes keeps it).
+  LettoreFile(int fd, uint64_t n, size_t buffer, bool controlla = true)
+      : fd_(fd), n_(n), buf_(std::max<size_t>(buffer, 1)), controlla_(controlla) {}
   template <typename T>
   T Get() {
     uint8_t b[sizeof(T)];
@@ -137,7 +139,7 @@ class LettoreFile {
         fine_ = size_t(r);
       }
       const size_t m = size_t(std::min<uint64_t>(k, fine_ - i_));
-      h_ = Fnv1a(buf_.data() + i_, m, h_);
+      if (controlla_) h_ = Fnv1a(buf_.data() + i_, m, h_);
       if (out) {
         std::memcpy(out, buf_.data() + i_, m);
         out += m;
@@ -152,6 +154,7 @@ class LettoreFile {
   std::vector<uint8_t> buf_;
   size_t i_ = 0, fine_ = 0;
   uint32_t h_ = 0x811C9DC5u;
+  bool controlla_;
 };
 
 // Writes a snapshot through the stream, keeping the checksum of every byte written.
@@ -667,6 +670,7 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   pNuovo_ = cartella_ + "/diretto.nuovo";
   pParziale_ = cartella_ + "/inverso.parziale";
   pAvanzamento_ = cartella_ + "/inverso.avanzamento";
+  pRecenti_ = cartella_ + "/inverso.recenti";
   // What a write cut short by a kill left beside the snapshot.
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(cartella_, ec)) {
@@ -675,9 +679,19 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   }
   termini_ = std::make_unique<OTermDict>(cartella_ + "/termini.log");
   ApriLog();
+  // The delta kept on disk read and checked beside the snapshot's head.
+  std::unique_ptr<Recenti> recenti;
+  VelFili::Affiancato lettura([&] { recenti = LeggiRecenti(); });
   int64_t da = CaricaFotografia(s_, log_->Lunghezza(), fotoByte_);
+  lettura.Attendi();
   coperto_ = da;
-  Rileggi(da);
+  const int64_t fino = recenti ? AggiungiRecenti(s_, *recenti, da, fotoByte_) : da;
+  if (fino > da) {
+    recentiSu_ = da;
+    recentiFino_ = fino;
+  }
+  rilettoDa_ = fino;
+  Rileggi(fino);
   if (da > 8 && da == log_->Lunghezza()) {
     fotoLog_ = da;  // the snapshot read covers the whole log
     fotoModifiche_ = modifiche_;
@@ -696,14 +710,29 @@ OMailIndex::OMailIndex(std::string cartella) : cartella_(std::move(cartella)) {
   if (Ripresa() || FusioneDovuta()) {
     AvviaFusione();
   } else {
-    fs::remove(pParziale_, ec);
+    // Giving back the pages of a snapshot's size takes tens of milliseconds: the file is moved
+    // out of the way here and removed beside (or, left by a kill, by the next open).
+    const fs::path via = OAtomicFile::NomeTemporaneo(pParziale_);
+    fs::rename(pParziale_, via, ec);
+    if (!ec) {
+      try {
+        VelFili::Abbandonabile([via] {
+          std::error_code e;
+          fs::remove(via, e);
+        });
+      } catch (const std::system_error&) {
+        fs::remove(via, ec);
+      }
+    }
     fs::remove(pAvanzamento_, ec);
   }
 }
 
 void OMailIndex::TogliFotografia() {
   std::error_code ec;
-  for (const auto* p : {&pFoto_, &pParziale_, &pAvanzamento_}) fs::remove(*p, ec);
+  for (const auto* p : {&pFoto_, &pParziale_, &pAvanzamento_, &pRecenti_}) fs::remove(*p, ec);
+  std::lock_guard f(fotoM_);
+  recentiSu_ = -1;
 }
 
 OMailIndex::~OMailIndex() {
@@ -923,13 +952,37 @@ void OMailIndex::Elimina(int32_t id) {
   ++modifiche_;
 }
 
+namespace {
+
+// The checksum of a snapshot's head, read through a buffer of its own beside the decoding of the
+// same bytes: where the head ends (after the entries) and its check; an end of 0 when the counts
+// in it do not fit in the file.
+std::pair<uint64_t, uint32_t> ControlloTesta(int fd, uint64_t n, size_t buffer) {
+  uint64_t fine = 16;
+  for (const uint64_t voce : {uint64_t(12), uint64_t(12), uint64_t(kVoceFoto)}) {
+    int32_t k;
+    if (fine + 4 > n || !LeggiDaFile(fd, &k, 4, fine) || k < 0) return {0, 0};
+    fine += 4 + uint64_t(k) * voce;
+    if (fine > n) return {0, 0};
+  }
+  LettoreFile l(fd, n, buffer);
+  l.Salta(fine);
+  return {fine, l.Controllo()};
+}
+
+}  // namespace
+
 int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte, bool soloId) const {
   byte = 0;
   OFd fd(::open(pFoto_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd.Valido() || ::fstat(fd.get(), &st) != 0 || st.st_size < 8) return 8;
+  std::pair<uint64_t, uint32_t> testa{0, 0};
+  VelFili::Affiancato controllo;
+  if (!soloId)
+    controllo = VelFili::Affiancato([&] { testa = ControlloTesta(fd.get(), uint64_t(st.st_size), BufferLettura); });
   try {
-    LettoreFile l(fd.get(), uint64_t(st.st_size), BufferLettura);
+    LettoreFile l(fd.get(), uint64_t(st.st_size), BufferLettura, false);
     uint8_t magia[4];
     l.Leggi(magia, 4);
     if (std::memcmp(magia, "OLII", 4) != 0) return 8;
@@ -952,13 +1005,27 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
     int32_t n = l.Get<int32_t>();
     if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
     s.vivi.limite = std::max(s.vivi.limite, 4 * size_t(n));
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t id;
-      int64_t pos;
-      voce(id, pos);
-      if (s.vivi.Trova(id)) throw OArchivioException("voce impossibile");
-      s.Vivo(id, pos);
+    // A million entries, read a buffer at a time. They are written ascending: one above the last
+    // read cannot be there yet, and needs no look-up.
+    int32_t ultimo = 0;
+    const size_t perPezzo = std::max<size_t>(1, BufferLettura / 12);
+    for (int32_t k = 0; k < n;) {
+      const size_t m = std::min(perPezzo, size_t(n - k));
+      l.Con(12 * m, [&](const uint8_t* q) {
+        for (size_t j = 0; j < m; ++j, q += 12) {
+          int32_t id;
+          int64_t pos;
+          std::memcpy(&id, q, 4);
+          std::memcpy(&pos, q + 4, 8);
+          if (id <= 0 || pos < 8 || pos > coperto - 9 || (id <= ultimo && s.vivi.Trova(id)))
+            throw OArchivioException("voce impossibile");
+          ultimo = std::max(ultimo, id);
+          s.Vivo(id, pos);
+        }
+      });
+      k += int32_t(m);
     }
+    base->idMassimo = std::max(base->idMassimo, ultimo);
     n = l.Get<int32_t>();
     if (n < 0 || uint64_t(n) > l.Resto() / 12) throw OArchivioException("conteggio impossibile");
     s.eliminati.reserve(size_t(n));
@@ -994,8 +1061,10 @@ int64_t OMailIndex::CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& b
         throw OArchivioException("elenco impossibile");
       massima = v.chiave;
     }
-    const uint32_t atteso = l.Controllo();
-    if (l.Get<uint32_t>() != atteso) throw OArchivioException("controllo non valido");
+    const uint64_t fine = l.Pos();
+    const uint32_t scritto = l.Get<uint32_t>();
+    controllo.Attendi();
+    if (testa.first != fine || testa.second != scritto) throw OArchivioException("controllo non valido");
     // Keys past the dictionary's terms: the snapshot is not used (the log then tells the rest).
     if (np > 0 && OIndexKey::Termine(massima) >= termini_->Conteggio())
       throw OArchivioException("chiave oltre il dizionario");
@@ -1068,7 +1137,205 @@ uint32_t CodaDelLog(const std::string& log, int64_t fine) {
   return Fnv1a(d.data(), d.size());
 }
 
+// "inverso.recenti", little-endian: "OLIR", the version; the snapshot it is over (the log length
+// it covers, its size), the log length it reaches and the check of the log's last bytes there;
+// the live ids whose frames lie past the snapshot, every deleted id, with their frames' positions;
+// the lists copied out of the snapshot, then the ids added to lists, each as (key, count, last id,
+// bytes) and its bytes; the check of all of that.
+const std::string_view kTestaRecenti("OLIR\x01\x00\x00\x00", 8);
+
+// Reads a record front to back, refusing to run past its end.
+struct LettoreRecenti {
+  std::string_view d;
+  size_t pos = 0;
+  template <typename T>
+  T Get() {
+    T v;
+    std::memcpy(&v, Byte(sizeof(T)).data(), sizeof(T));
+    return v;
+  }
+  std::string_view Byte(size_t n) {
+    if (d.size() - pos < n) throw OArchivioException("recenti troncato");
+    pos += n;
+    return d.substr(pos - n, n);
+  }
+  // A count of items of at least `minimo` bytes each.
+  size_t Conteggio(size_t minimo) {
+    const int32_t n = Get<int32_t>();
+    if (n < 0 || size_t(n) > (d.size() - pos) / minimo) throw OArchivioException("conteggio impossibile");
+    return size_t(n);
+  }
+};
+
+void PutElenchi(std::string& s, const OMappaElenchi& m) {
+  Put<int32_t>(s, int32_t(m.Conteggio()));
+  for (const auto& [k, e] : m) {
+    Put(s, k);
+    Put(s, e.Conteggio);
+    Put(s, e.Ultimo);
+    Put(s, e.Usati);
+    s.append(reinterpret_cast<const char*>(e.Byte.data()), e.Usati);
+  }
+}
+
+OMappaElenchi LeggiElenchi(LettoreRecenti& l) {
+  OMappaElenchi m;
+  const size_t n = l.Conteggio(16);
+  m.Riserva(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = l.Get<uint32_t>();
+    OElenco e;
+    e.Conteggio = l.Get<int32_t>();
+    e.Ultimo = l.Get<int32_t>();
+    e.Usati = l.Get<uint32_t>();
+    if (e.Conteggio < 0 || e.Usati < uint32_t(e.Conteggio) || (e.Conteggio > 0 && e.Ultimo < e.Conteggio))
+      throw OArchivioException("elenco incoerente");
+    const std::string_view b = l.Byte(e.Usati);
+    e.Byte.assign(b.begin(), b.end());
+    e.Byte.resize(size_t(e.Usati) + 8);
+    if (m.Trova(k)) throw OArchivioException("chiave ripetuta");
+    m.Prendi(k) = std::move(e);
+  }
+  return m;
+}
+
 }  // namespace
+
+struct OMailIndex::Recenti {
+  int64_t su = 0, fino = 0;
+  uint64_t byte = 0;
+  std::vector<std::pair<int32_t, int64_t>> vivi;
+  std::unordered_map<int32_t, int64_t> eliminati;
+  OMappaElenchi inverso, aggiunte;
+};
+
+std::unique_ptr<OMailIndex::Recenti> OMailIndex::LeggiRecenti() const {
+  std::string d;
+  {
+    OFd fd(::open(pRecenti_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valido() || ::fstat(fd.get(), &st) != 0) return nullptr;
+    d.resize(size_t(st.st_size));
+    if (!LeggiDaFile(fd.get(), d.data(), d.size(), 0)) return nullptr;
+  }
+  try {
+    if (d.size() < kTestaRecenti.size() + 4 || !std::string_view(d).starts_with(kTestaRecenti))
+      throw OArchivioException("intestazione non valida");
+    uint32_t h;
+    std::memcpy(&h, d.data() + d.size() - 4, 4);
+    if (h != Fnv1a(d.data(), d.size() - 4)) throw OArchivioException("controllo non valido");
+    LettoreRecenti l{std::string_view(d).substr(0, d.size() - 4), kTestaRecenti.size()};
+    auto r = std::make_unique<Recenti>();
+    r->su = l.Get<int64_t>();
+    r->byte = l.Get<uint64_t>();
+    r->fino = l.Get<int64_t>();
+    const uint32_t coda = l.Get<uint32_t>();
+    // Made from another log (written anew since, or cut shorter).
+    if (r->su < 8 || r->fino <= r->su || r->fino > log_->Lunghezza() || CodaDelLog(pLog_, r->fino) != coda)
+      return nullptr;
+    // Every frame it stands for still sound, as a replay would have found them: checked beside.
+    bool sani = false;
+    VelFili::Affiancato fotogrammi([&] {
+      OFd fd(::open(pLog_.c_str(), O_RDONLY | O_CLOEXEC));
+      sani = fd.Valido() && PerOgniFotogramma(fd.get(), r->su, r->fino, [](int64_t, std::string_view) { return true; });
+    });
+    r->vivi.resize(l.Conteggio(12));
+    for (auto& [id, pos] : r->vivi) {
+      id = l.Get<int32_t>();
+      pos = l.Get<int64_t>();
+      if (id <= 0 || pos < r->su || pos > r->fino - 9) throw OArchivioException("voce impossibile");
+    }
+    const size_t ne = l.Conteggio(12);
+    r->eliminati.reserve(ne);
+    for (size_t k = 0; k < ne; ++k) {
+      const int32_t id = l.Get<int32_t>();
+      const int64_t pos = l.Get<int64_t>();
+      if (id <= 0 || pos < 8 || pos > r->fino - 9 || !r->eliminati.emplace(id, pos).second)
+        throw OArchivioException("voce impossibile");
+    }
+    for (const auto& [id, pos] : r->vivi)
+      if (r->eliminati.count(id)) throw OArchivioException("id vivo ed eliminato");
+    r->inverso = LeggiElenchi(l);
+    r->aggiunte = LeggiElenchi(l);
+    if (l.pos != l.d.size()) throw OArchivioException("byte in avanzo");
+    fotogrammi.Attendi();
+    if (!sani) throw OArchivioException("fotogrammi del log non sani");
+    return r;
+  } catch (const OArchivioException& e) {
+    VelLog::Errore(std::string("inverso.recenti non usabile, rilettura del log: ") + e.what());
+    return nullptr;
+  }
+}
+
+int64_t OMailIndex::AggiungiRecenti(Stato& s, Recenti& r, int64_t da, uint64_t byteFoto) {
+  if (r.su != da || r.byte != byteFoto) return da;  // made over another snapshot: a merge has ended since
+  for (const auto& [id, pos] : r.eliminati)
+    if (s.vivi.Trova(id)) s.Morto(id);
+  for (const auto& [id, pos] : r.vivi) s.Vivo(id, pos);
+  s.eliminati = std::move(r.eliminati);
+  s.inverso = std::move(r.inverso);
+  s.aggiunte = std::move(r.aggiunte);
+  return r.fino;
+}
+
+void OMailIndex::ScriviRecentiSeServe() {
+  std::unique_lock solo(recentiM_, std::try_to_lock);
+  if (!solo) return;
+  std::string d;
+  int64_t su, fino;
+  uint64_t generazione;
+  {
+    std::shared_lock g(rw_);
+    if (!log_->Aperto()) return;
+    fino = log_->Lunghezza();
+    generazione = generazione_;
+    uint64_t byte;
+    {
+      std::lock_guard f(fotoM_);
+      su = coperto_;
+      byte = fotoByte_;
+      if (fino - (recentiSu_ == su ? std::max(su, recentiFino_) : su) < int64_t(SogliaRecenti)) return;
+    }
+    d.append(kTestaRecenti);
+    Put(d, su);
+    Put(d, byte);
+    Put(d, fino);
+    Put(d, CodaDelLog(pLog_, fino));
+    // The ids whose frames lie before `su` are the snapshot's, as it has them.
+    const size_t conteggio = d.size();
+    int32_t n = 0;
+    Put(d, n);
+    const auto vivo = [&](int32_t id, int64_t pos) {
+      if (pos < su) return;
+      Put(d, id);
+      Put(d, pos);
+      ++n;
+    };
+    for (size_t id = 0; id < s_.vivi.denso.size(); ++id)
+      if (s_.vivi.denso[id] >= 0) vivo(int32_t(id), s_.vivi.denso[id]);
+    for (const auto& [id, pos] : s_.vivi.lontani) vivo(id, pos);
+    std::memcpy(d.data() + conteggio, &n, 4);
+    Put<int32_t>(d, int32_t(s_.eliminati.size()));
+    for (const auto& [id, pos] : s_.eliminati) {
+      Put(d, id);
+      Put(d, pos);
+    }
+    PutElenchi(d, s_.inverso);
+    PutElenchi(d, s_.aggiunte);
+  }
+  Put(d, Fnv1a(d.data(), d.size()));
+  // Not forced to the disk: one lost or torn is found by its checks, and the log replayed instead.
+  OAtomicFile::ScriviByte(pRecenti_, d, false);
+  std::shared_lock g(rw_);
+  if (generazione_ != generazione) {  // the log written anew meanwhile
+    std::error_code ec;
+    fs::remove(pRecenti_, ec);
+    return;
+  }
+  std::lock_guard f(fotoM_);
+  recentiSu_ = su;
+  recentiFino_ = fino;
+}
 
 // Where each list of a new snapshot goes: laid out from the state alone, so that a merge taken up by
 // another process puts every list where the first one did. A list of the snapshot found unsound
@@ -1447,11 +1714,19 @@ bool OMailIndex::FusioneDovuta() const {
 }
 
 void OMailIndex::SalvaSeServe() {
+  bool dovuta;
   {
     std::shared_lock g(rw_);
-    if (!log_->Aperto() || !FusioneDovuta()) return;
+    if (!log_->Aperto()) return;
+    dovuta = FusioneDovuta();
   }
-  AvviaFusione();
+  if (dovuta) AvviaFusione();
+  // A merge may take longer than the process lives: the delta is kept on disk meanwhile.
+  try {
+    ScriviRecentiSeServe();
+  } catch (const std::exception& e) {
+    VelLog::Errore("indice: inverso.recenti", e);
+  }
 }
 
 void OMailIndex::AvviaFusione() {
@@ -1498,6 +1773,9 @@ void OMailIndex::Fondi(std::stop_token fermo) {
   s = Stato{};
   if (!ScriviFotografia(*c, fermo)) return;
   Adotta(*c);
+  // The delta kept on disk was over the old snapshot: the one over the new is written now, not at
+  // the next save, which a kill may never let come.
+  ScriviRecentiSeServe();
 }
 
 bool OMailIndex::AttendiFusione(std::chrono::milliseconds attesa) const {
@@ -1961,6 +2239,11 @@ void OMailIndex::Dispose() {
   if (t && !t->Attendi(AttesaChiusura)) {
     fermaFusione_.request_stop();
     t->Attendi();
+  }
+  try {
+    ScriviRecentiSeServe();
+  } catch (const std::exception& e) {
+    VelLog::Errore("indice: inverso.recenti", e);
   }
   std::unique_lock g(rw_);
   log_->Chiudi();

@@ -7,6 +7,8 @@
 // that a receive costs what it brings, not what the archive holds. The merge writes the new
 // snapshot in pieces, each forced to the disk with a record of how far it got: one cut short by a
 // close or a kill is taken up again by the next merge, started at open when the delta is large.
+// As the delta grows, its lists are also written whole beside the snapshot ("inverso.recenti"): an
+// open reads them and replays only the log after them, however long merges are kept from ending.
 // Everything here can be rebuilt from the archive; damage is cut back to what is sound.
 #include <sys/types.h>
 
@@ -115,6 +117,12 @@ class OMailIndex {
   static inline size_t BufferLettura = size_t(1) << 20;
   // A replay adds the ids it has gathered once they come to this many (key, id) pairs. Tests lower it.
   static inline size_t CoppiePerScarico = size_t(1) << 21;
+  // Once the log holds this many bytes past what an open would take from files, a save (or the
+  // close) writes the delta as it stands in memory to "inverso.recenti": the open then reads it
+  // and replays only the log after it, whatever the merges have been kept from. Tests lower it.
+  static inline size_t SogliaRecenti = size_t(256) << 10;
+  // Where the last open started replaying the log (past the snapshot, or past "inverso.recenti").
+  int64_t RilettoDa() const { return rilettoDa_; }
 
  private:
   // The lists of the snapshot read at open, left in the file (mapped read-only) and decoded when
@@ -228,6 +236,14 @@ class OMailIndex {
   // 8 when there is none usable. With `soloId`, only its ids are read (and nothing is mapped).
   int64_t CaricaFotografia(Stato& s, int64_t lunghezzaLog, uint64_t& byte, bool soloId = false) const;
   void Rileggi(int64_t da);
+  // What "inverso.recenti" holds, read and checked (against the log too); none when it is not usable.
+  struct Recenti;
+  std::unique_ptr<Recenti> LeggiRecenti() const;
+  // `r` added to the snapshot read into `s` (covering the log to `da`, of `byteFoto` bytes) when it
+  // was made over that snapshot; the log length it covers, else `da` (`s` then untouched).
+  static int64_t AggiungiRecenti(Stato& s, Recenti& r, int64_t da, uint64_t byteFoto);
+  // Writes "inverso.recenti" when the log has grown SogliaRecenti past it (or past the snapshot).
+  void ScriviRecentiSeServe();
   // The log's frames in [da, a) replayed into `s` through a descriptor of its own (no lock needed);
   // false when one is not sound or `fermo` asks to stop.
   bool RileggiIntervallo(Stato& s, int64_t da, int64_t a, std::stop_token fermo = {}) const;
@@ -268,7 +284,7 @@ class OMailIndex {
   void ApriLog();
 
   std::string cartella_;
-  std::string pLog_, pFoto_, pNuovo_, pParziale_, pAvanzamento_;
+  std::string pLog_, pFoto_, pNuovo_, pParziale_, pAvanzamento_, pRecenti_;
   mutable std::shared_mutex rw_;
   Stato s_;
   std::unique_ptr<OAppendLog> log_;
@@ -281,6 +297,10 @@ class OMailIndex {
   // The log length the snapshot on disk covers and its size: what the delta is measured against.
   mutable int64_t coperto_ = 8;
   mutable uint64_t fotoByte_ = 0;
+  // What "inverso.recenti" on disk covers: the snapshot it is over and the log length it reaches.
+  int64_t recentiSu_ = -1, recentiFino_ = 0;
+  std::mutex recentiM_;  // one writer of it at a time
+  int64_t rilettoDa_ = 8;
   // The merge under way, if any, and what stops it (a close waits for it to stop).
   mutable std::mutex fusioneM_;
   mutable std::optional<VelTask<void>> fusione_;

@@ -226,6 +226,12 @@ TEST(Index, DamagedSnapshotFallsBackToTheLog) {
   std::memcpy(f.data() + 8, &enorme, 8);
   prova::Scrivi(dir + "/inverso.dat", f);
   controlla("oltre il log");
+  // A live id twice (the sixth entry's made the third's), behind right checks: not used either.
+  f = foto;
+  std::memcpy(f.data() + 20 + 12 * 5, f.data() + 20 + 12 * 2, 4);
+  Risigilla(f);
+  prova::Scrivi(dir + "/inverso.dat", f);
+  controlla("id ripetuto");
 }
 
 TEST(Index, CompactionThresholdsAndResults) {
@@ -1018,7 +1024,8 @@ void TuttiTrovati(OMailIndex& i, int32_t n, const std::string& come) {
 }
 
 struct Soglie {
-  size_t soglia = OMailIndex::SogliaFusione, rapporto = OMailIndex::RapportoFusione;
+  size_t soglia = OMailIndex::SogliaFusione, rapporto = OMailIndex::RapportoFusione,
+         recenti = OMailIndex::SogliaRecenti;
   std::chrono::milliseconds attesa = OMailIndex::AttesaChiusura;
   // Any delta is due.
   static void Sempre() {
@@ -1029,6 +1036,7 @@ struct Soglie {
     OMailIndex::SogliaFusione = soglia;
     OMailIndex::RapportoFusione = rapporto;
     OMailIndex::AttesaChiusura = attesa;
+    OMailIndex::SogliaRecenti = recenti;
   }
 };
 
@@ -1314,6 +1322,142 @@ TEST(Index, ReplayedDeltaAnswersAsTheChangesDid) {
     prova::Scrivi(foto, tenuta);
   }
   OMailIndex::CoppiePerScarico = coppie;
+}
+
+// The delta kept on disk beside the snapshot: an open takes it and replays only the log after it,
+// answering as the replay of the whole delta does and as the log alone does; a record that is
+// damaged, torn, over another snapshot, or standing for log frames found damaged, is not taken
+// (the open then replays the delta, cutting the log where it always did).
+TEST(Index, DeltaKeptOnDiskAnswersAsTheLog) {
+  test::CartellaTemporanea c;
+  Soglie soglie;
+  OMailIndex::SogliaFusione = size_t(1) << 40;
+  OMailIndex::SogliaRecenti = 1;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat", recenti = dir + "/inverso.recenti",
+                    log = dir + "/diretto.log";
+  FaiDelta(dir);  // its close keeps the delta
+  ASSERT_TRUE(fs::exists(recenti));
+  int64_t fino;
+  {
+    // After it: new messages, some of the delta's indexed again or deleted, a deleted one back.
+    OMailIndex i(dir);
+    fino = int64_t(fs::file_size(log));
+    EXPECT_EQ(i.RilettoDa(), fino);
+    OMailIndex::SogliaRecenti = size_t(1) << 40;
+    Ricevi(i, 4501, 4600);
+    for (int32_t id : {3005, 4550, 12}) i.Aggiungi(id, i.Vettore(Msg("dopo", "comune m" + std::to_string(id))));
+    i.Elimina(3010);
+    i.Elimina(4560);
+    i.Aggiungi(28, Chiavi(i, 28));
+  }
+  const std::string tenuta = prova::Leggi(foto), tenuti = prova::Leggi(recenti), logTenuto = prova::Leggi(log);
+  std::vector<std::vector<int32_t>> attese;
+  {
+    fs::remove(recenti);
+    OMailIndex i(dir);
+    EXPECT_EQ(i.RilettoDa(), CopertoDa(foto));
+    attese = Risposte(i);
+  }
+  {
+    fs::remove(foto);
+    OMailIndex i(dir);
+    EXPECT_EQ(Risposte(i), attese) << "the log alone";
+  }
+  prova::Scrivi(foto, tenuta);
+  prova::Scrivi(recenti, tenuti);
+  {
+    OMailIndex i(dir);
+    EXPECT_EQ(i.RilettoDa(), fino) << "only the log after it replayed";
+    EXPECT_EQ(Risposte(i), attese) << "over the delta kept";
+  }
+  // A frame of the log it stands for, damaged: found, and the log cut there, as without it.
+  std::string rotto = logTenuto;
+  rotto[size_t(CopertoDa(foto) + fino) / 2] ^= 0x5A;
+  std::vector<std::vector<int32_t>> tagliate;
+  uintmax_t tagliato;
+  {
+    prova::Scrivi(log, rotto);
+    fs::remove(recenti);
+    OMailIndex i(dir);
+    tagliate = Risposte(i);
+    tagliato = fs::file_size(log);
+  }
+  ASSERT_LT(tagliato, logTenuto.size());
+  std::string malconcio = tenuti;
+  malconcio[malconcio.size() / 2] ^= 1;
+  const struct {
+    const char* come;
+    std::string recenti, log;
+  } casi[] = {{"a byte changed", malconcio, logTenuto},
+              {"torn", tenuti.substr(0, tenuti.size() - 9), logTenuto},
+              {"empty", "", logTenuto},
+              {"its frames damaged", tenuti, rotto}};
+  for (const auto& k : casi) {
+    prova::Scrivi(log, k.log);
+    prova::Scrivi(recenti, k.recenti);
+    prova::Scrivi(foto, tenuta);
+    OMailIndex i(dir);
+    EXPECT_EQ(i.RilettoDa(), CopertoDa(foto)) << k.come;
+    EXPECT_EQ(Risposte(i), k.log == rotto ? tagliate : attese) << k.come;
+    i.Dispose();
+    EXPECT_EQ(fs::file_size(log), k.log == rotto ? tagliato : logTenuto.size()) << k.come;
+  }
+  // Once a merge has put a new snapshot in place, the record made over the old one is not taken.
+  prova::Scrivi(log, logTenuto);
+  prova::Scrivi(foto, tenuta);
+  {
+    OMailIndex i(dir);
+    i.Salva();
+  }
+  prova::Scrivi(recenti, tenuti);
+  OMailIndex i(dir);
+  EXPECT_EQ(i.RilettoDa(), int64_t(logTenuto.size()));
+  EXPECT_EQ(Risposte(i), attese) << "over the merged snapshot";
+}
+
+// Processes killed while they receive, their merges never ending: each open replays no more of the
+// log than the bound past the delta kept, and finds everything acknowledged.
+TEST(Index, KilledWithTheDeltaKeptReplaysLittle) {
+  test::CartellaTemporanea c;
+  Soglie soglie;
+  OMailIndex::SogliaFusione = size_t(1) << 40;
+  OMailIndex::SogliaRecenti = 16 << 10;
+  const std::string dir = c / "indice", foto = dir + "/inverso.dat", log = dir + "/diretto.log";
+  {
+    OMailIndex i(dir);
+    Ricevi(i, 1, 2000);
+    i.Salva();
+  }
+  int32_t n = 2000;
+  auto attesa = std::chrono::milliseconds(300);
+  for (int giro = 0; giro < 3;) {
+    ASSERT_LT(attesa, std::chrono::seconds(60)) << "too few received";
+    bool uccisa = false;
+    const int32_t primo = n + 1;
+    auto confermati = prova::UccidiDopo(
+        attesa,
+        [&](const std::function<void(int32_t)>& conferma) {
+          OMailIndex i(dir);
+          for (int32_t id = primo;; id += 20) {
+            Ricevi(i, id, id + 19);
+            i.SalvaSeServe();
+            conferma(id + 19);
+          }
+        },
+        uccisa);
+    ASSERT_TRUE(uccisa) << giro;
+    const int32_t ultimo = confermati.empty() ? n : *confermati.rbegin();
+    OMailIndex i(dir);
+    EXPECT_GT(i.RilettoDa(), CopertoDa(foto)) << giro;
+    // The bound, one receive (well under 8 KiB) and what was logged after the last acknowledgement.
+    EXPECT_LT(int64_t(fs::file_size(log)) - i.RilettoDa(), (16 << 10) + (16 << 10)) << giro;
+    ASSERT_GE(i.Conteggio(), ultimo) << giro;
+    n = i.Conteggio();
+    TuttiTrovati(i, n, "round " + std::to_string(giro));
+    // A round counts once enough was received to pass the bound many times; a slow child gets longer.
+    if (ultimo >= primo + 2000) ++giro;
+    else attesa *= 2;
+  }
 }
 
 // A batch made ready without the lock and added after: messages that share their words, words
