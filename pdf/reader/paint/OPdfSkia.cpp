@@ -546,12 +546,23 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  if (bianca_ >= 0) Imbianca(QRectF(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_)));
-  else Precarica();
+  // The runs' box is filled white beforehand, its pixels then in the cache; but only the pixels
+  // our own masks reach are kept among those drawn in, the next page filling no more than those.
+  const QRectF scatola(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_));
+  Pixel dove;
+  if (bianca_ >= 0 && macchie_) {
+    dove = PixelDi(scatola);
+    Imbianca(scatola.bottom(), &dove);
+  } else if (bianca_ >= 0) {
+    Imbianca(scatola.bottom());
+  } else {
+    Precarica();
+  }
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
     Corsa& k = corse_[i];
     if (!Fondi(k)) {
+      if (macchie_) Segna(dove);
       QGlyphRun run;
       run.setRawFont(k.Carattere);
       run.setGlyphIndexes(k.Glifi);
@@ -848,6 +859,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const int32_t x0 = p.X + ms.X, y0 = p.Y + ms.Y;
     const int32_t i0 = std::max(0, -x0), i1 = std::min(ms.W, W - x0), j0 = std::max(0, -y0),
                   j1 = std::min(ms.H, H - y0);
+    if (macchie_ && i0 < i1) Segna({x0 + i0, y0 + j0, x0 + i1, y0 + j1});
     for (int32_t j = j0; j < j1; ++j)
       mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j) * riga) + x0 + i0,
               pixel + ms.Da + static_cast<size_t>(j) * static_cast<size_t>(ms.Passo) + i0, i1 - i0,
@@ -1027,6 +1039,10 @@ void OPdfSkia::Imbianca(const QRectF& r) {
   if (!macchie_) return Imbianca(r.bottom());
   const Pixel p = PixelDi(r);
   Imbianca(r.bottom(), &p);
+  Segna(p);
+}
+
+void OPdfSkia::Segna(const Pixel& p) {
   for (int y = p.Y0; y < p.Y1 && p.X0 < p.X1; ++y) {
     Tratto& t = ora_[static_cast<size_t>(y)];
     t.Da = std::min(t.Da, p.X0);

@@ -179,6 +179,8 @@ class OPdfSkia : public IOPdfLTela {
   void Imbianca(double fino, const Pixel* dove = nullptr);
   // White under r, and r kept among the places drawn in.
   void Imbianca(const QRectF& r);
+  // p kept among the places drawn in.
+  void Segna(const Pixel& p);
   void Svuota();
   void Precarica();
   // The run's glyphs blended into the canvas from masks of our own (rasterised by the painter once

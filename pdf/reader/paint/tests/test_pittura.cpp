@@ -566,9 +566,10 @@ TEST(Anteprima, TelaRiusata) {
 
 // A canvas used again is filled white only where the page before may have drawn: whatever that
 // page drew (text of every size and direction, a glyph three ems deep, a large glyph filled as an
-// outline, a mitred stroke, a fill, an image, text at the canvas's edges), the next page painted
-// there equals itself painted on a fresh canvas. A page changed by whoever holds it leaves nothing
-// behind either.
+// outline, a mitred stroke, a fill, an image, text at the canvas's edges, text the painter draws
+// under a clip, glyphs of other colours overlapping a line), the next page painted there equals
+// itself painted on a fresh canvas. A page changed by whoever holds it leaves nothing behind
+// either.
 TEST(Anteprima, TelaDopoUnAltraPagina) {
   const std::string riga = "BT /F2 12 Tf 72 700 Td (Hamburg Hamburg Hamburg) Tj 0 -14 Td (Hamburg) Tj ET ";
   const std::string prima[] = {
@@ -581,6 +582,9 @@ TEST(Anteprima, TelaDopoUnAltraPagina) {
       "20 w 10 M 100 400 m 400 410 l 100 420 l S",
       "0 0 1 rg 420 60 100 30 re f",
       "q 200 0 0 100 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID 0a~Z EI Q",
+      "q 72 690 m 200 720 l 72 720 l h W n BT /F2 24 Tf 72 700 Td (Hamburg) Tj ET Q",
+      "q 100.3 650 60.2 100 re W n BT /F2 24 Tf 72 700 Td (Hamburg Hamburg) Tj ET Q",
+      "BT /F2 12 Tf 72 700 Td (Hamburg) Tj 1 0 0 rg 0 -3 Td (gggg) Tj 0 0 1 rg 0.5 -3 Td (ffff) Tj ET",
   };
   const std::string dopo[] = {"", "BT /F2 12 Tf 72 300 Td (Hamburg) Tj ET"};
   auto dipingi = [](const std::string& pdf) {
