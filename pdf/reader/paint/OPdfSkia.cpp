@@ -134,6 +134,9 @@ struct OPdfSkia::Maschere {
   };
   std::unordered_map<Chiave, Tavola, HashChiave> Tavole;
   size_t Byte = 0;
+  // The scratch image the painter draws the masks on, kept from run to run: a fresh one costs its
+  // allocation, its page faults and a fill of all of it.
+  QImage Foglio;
 };
 
 struct OPdfSkia::Riserva {
@@ -756,9 +759,14 @@ bool OPdfSkia::Fondi(Corsa& k) {
       x += c.W;
       h = std::max(h, c.H);
     }
-    QImage foglio(std::max(x, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
-    if (foglio.isNull()) throw std::bad_alloc();
-    foglio.fill(Qt::transparent);
+    QImage& foglio = riserva_->Glifi.Foglio;
+    const int32_t fw = std::max(x, 1), fh = std::max(h, 1);
+    if (foglio.width() < fw || foglio.height() < fh) {
+      foglio = QImage(std::max(fw, foglio.width()), std::max(fh, foglio.height()), QImage::Format_ARGB32_Premultiplied);
+      if (foglio.isNull()) throw std::bad_alloc();
+    }
+    // Only the cells are cleared: what the painter leaves past them is never read.
+    for (int32_t y = 0; y < fh; ++y) std::memset(foglio.scanLine(y), 0, static_cast<size_t>(fw) * 4);
     {
       const QTransform inversa = lineare.inverted();
       QList<quint32> glifi;
@@ -790,21 +798,24 @@ bool OPdfSkia::Fondi(Corsa& k) {
       // The glyph's box: what is not transparent; a pixel that is not white, or one at the edge
       // of the cell, leaves the glyph to the painter.
       int32_t x0 = c.W, x1 = 0, y0 = c.H, y1 = 0;
+      const QImage& letto = foglio;
       for (int32_t y = 0; y < c.H && ms.Propria; ++y) {
-        const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
-        for (int32_t i = 0; i < c.W; ++i) {
-          const QRgb v = riga[i];
-          if (v == 0) continue;
-          const int a = qAlpha(v);
-          if (qRed(v) != a || qGreen(v) != a || qBlue(v) != a || i == 0 || y == 0 || i == c.W - 1 || y == c.H - 1) {
-            ms.Propria = false;
-            break;
-          }
-          x0 = std::min(x0, i);
-          x1 = std::max(x1, i + 1);
-          y0 = std::min(y0, y);
-          y1 = std::max(y1, y + 1);
+        const auto* riga = reinterpret_cast<const QRgb*>(letto.constScanLine(y)) + c.X;
+        int32_t a = 0, b = c.W;
+        while (a < b && riga[a] == 0) ++a;
+        if (a == b) continue;
+        while (riga[b - 1] == 0) --b;
+        // White at some alpha is the alpha in all four bytes.
+        uint32_t altro = 0;
+        for (int32_t i = a; i < b; ++i) altro |= riga[i] ^ ((riga[i] >> 24) * 0x01010101u);
+        if (altro != 0 || a == 0 || b == c.W || y == 0 || y == c.H - 1) {
+          ms.Propria = false;
+          break;
         }
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, b);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
       }
       if (ms.Propria && x0 < x1) {
         ms.X = c.X + x0 - c.OrigineX;
@@ -813,10 +824,11 @@ bool OPdfSkia::Fondi(Corsa& k) {
         ms.H = y1 - y0;
         ms.Passo = (ms.W + 7) & ~7;
         ms.Da = tv.Pixel.size();
-        for (int32_t y = y0; y < y1; ++y) {
-          const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
-          for (int32_t i = x0; i < x1; ++i) tv.Pixel.push_back(static_cast<uint8_t>(qAlpha(riga[i])));
-          tv.Pixel.insert(tv.Pixel.end(), static_cast<size_t>(ms.Passo - ms.W), 0);
+        tv.Pixel.resize(ms.Da + static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H), 0);
+        uint8_t* q = tv.Pixel.data() + ms.Da;
+        for (int32_t y = y0; y < y1; ++y, q += ms.Passo) {
+          const auto* riga = reinterpret_cast<const QRgb*>(letto.constScanLine(y)) + c.X;
+          for (int32_t i = x0; i < x1; ++i) q[i - x0] = static_cast<uint8_t>(riga[i] >> 24);
         }
         riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
       }

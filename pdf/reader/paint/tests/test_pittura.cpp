@@ -718,3 +718,35 @@ TEST(Anteprima, MaschereComeIlPittore) {
     EXPECT_EQ(diversi, 0);
   }
 }
+
+// The masks' scratch image is used again from run to run: the masks a later run makes there (at
+// another size, in fewer cells) carry nothing of the ink an earlier run left. On a thread of its
+// own the painter has a store of its own, its scratch image first made here.
+TEST(Anteprima, MaschereSuUnFoglioUsato) {
+  // The M's cell, smaller than the sheet the first run made, takes in all of the H and of the dot
+  // that run left there.
+  const std::string contenuto = "BT /F1 27.1 Tf 72 700 Td (H.:) Tj ET BT /F1 26.5 Tf 72 600 Td (M) Tj ET";
+  OPdfLDocumento doc(provapdf::Pagina(contenuto,
+                                      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", {},
+                                      "/MediaBox [0 0 612 792]"));
+  auto p = doc.PrimaPagina();
+  ASSERT_TRUE(p);
+  auto dipingi = [&](QImage::Format formato) {
+    QImage img(1275, 1650, formato);
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
+      OPdfLDisegno(doc, tela).Pagina(*p);
+    }
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  QImage nostra, sua;
+  std::thread t([&] {
+    nostra = dipingi(QImage::Format_ARGB32_Premultiplied);
+    sua = dipingi(QImage::Format_RGB32);
+  });
+  t.join();
+  EXPECT_GT(Inchiostro(nostra), 0.00001);
+  EXPECT_TRUE(nostra == sua);
+}
