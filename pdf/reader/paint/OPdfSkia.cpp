@@ -650,9 +650,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DueAvx2(__m256i co
       _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
   return _mm256_add_epi16(s, PerAvx2(dest, _mm256_sub_epi16(_mm256_set1_epi16(0xff), alfa)));
 }
-// The same, eight pixels at a time.
-__attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, int32_t n, int32_t m, uint32_t c) {
-  int32_t i = 0;
+// A glyph's rows, eight pixels at a time: rows of n pixels from d (a row every passo pixels) under
+// the coverages from a (a row every passoA bytes), as Mescola blends each.
+__attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, size_t passo, const uint8_t* a, size_t passoA,
+                                                 int32_t righe, int32_t n, int32_t m, uint32_t c) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i colore = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c)), zero);
   const __m256i tinta = _mm256_set1_epi32(static_cast<int>(c));
@@ -663,27 +664,39 @@ __attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, 
                                          -1, 5, -1, 5, -1, 5, -1, 5, -1);
   const __m256i alti = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6, -1, 6,
                                         -1, 7, -1, 7, -1, 7, -1, 7, -1);
-  for (; i < n && i + 8 <= m; i += 8) {
-    uint64_t otto;
-    std::memcpy(&otto, a + i, 8);
-    if (otto == 0) continue;
-    auto* q = reinterpret_cast<__m256i*>(d + i);
-    if (otto == ~uint64_t(0) && opaco) {
-      _mm256_storeu_si256(q, tinta);
-      continue;
+  for (int32_t r = 0; r < righe; ++r, d += passo, a += passoA) {
+    int32_t i = 0;
+    for (; i < n && i + 8 <= m; i += 8) {
+      uint64_t otto;
+      std::memcpy(&otto, a + i, 8);
+      if (otto == 0) continue;
+      auto* q = reinterpret_cast<__m256i*>(d + i);
+      if (otto == ~uint64_t(0) && opaco) {
+        _mm256_storeu_si256(q, tinta);
+        continue;
+      }
+      const __m256i cop = _mm256_set1_epi64x(static_cast<long long>(otto));
+      const __m256i dest = _mm256_loadu_si256(q);
+      const __m256i b = DueAvx2(colore, _mm256_shuffle_epi8(cop, bassi), _mm256_unpacklo_epi8(dest, zero));
+      const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
+      _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
     }
-    const __m256i cop = _mm256_set1_epi64x(static_cast<long long>(otto));
-    const __m256i dest = _mm256_loadu_si256(q);
-    const __m256i b = DueAvx2(colore, _mm256_shuffle_epi8(cop, bassi), _mm256_unpacklo_epi8(dest, zero));
-    const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
-    _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
+    // The upper halves cleared before code without AVX runs (the rest, four at a time, at the
+    // canvas's right edge): mixing the two is slow otherwise.
+    if (i < n) {
+      _mm256_zeroupper();
+      Mescola(d + i, a + i, n - i, m - i, c);
+    }
   }
-  // The upper halves cleared before code without AVX runs (the rest, four at a time): mixing the
-  // two is slow otherwise.
   _mm256_zeroupper();
-  if (i < n) Mescola(d + i, a + i, n - i, m - i, c);
 }
 #endif
+
+// The same without AVX2, row by row.
+void MescolaRighe(uint32_t* d, size_t passo, const uint8_t* a, size_t passoA, int32_t righe, int32_t n, int32_t m,
+                  uint32_t c) {
+  for (int32_t r = 0; r < righe; ++r, d += passo, a += passoA) Mescola(d, a, n, m, c);
+}
 
 // Cells for the masks still to be made, side by side on one scratch image.
 struct Cella {
@@ -861,9 +874,9 @@ bool OPdfSkia::Fondi(Corsa& k) {
   const int32_t W = immagine_->width(), H = immagine_->height();
   const uint8_t* pixel = tv.Pixel.data();
 #if defined(__x86_64__)
-  static const auto mescola = __builtin_cpu_supports("avx2") ? MescolaAvx2 : Mescola;
+  static const auto mescola = __builtin_cpu_supports("avx2") ? MescolaAvx2 : MescolaRighe;
 #else
-  constexpr auto mescola = Mescola;
+  constexpr auto mescola = MescolaRighe;
 #endif
   for (const Posto& p : posti_) {
     if (p.Posizione == kFuori) continue;
@@ -871,11 +884,11 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const int32_t x0 = p.X + ms.X, y0 = p.Y + ms.Y;
     const int32_t i0 = std::max(0, -x0), i1 = std::min(ms.W, W - x0), j0 = std::max(0, -y0),
                   j1 = std::min(ms.H, H - y0);
-    if (macchie_ && i0 < i1) Segna({x0 + i0, y0 + j0, x0 + i1, y0 + j1});
-    for (int32_t j = j0; j < j1; ++j)
-      mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j) * riga) + x0 + i0,
-              pixel + ms.Da + static_cast<size_t>(j) * static_cast<size_t>(ms.Passo) + i0, i1 - i0,
-              std::min(ms.Passo, W - x0) - i0, colore);
+    if (i0 >= i1 || j0 >= j1) continue;
+    if (macchie_) Segna({x0 + i0, y0 + j0, x0 + i1, y0 + j1});
+    mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j0) * riga) + x0 + i0, riga / 4,
+            pixel + ms.Da + static_cast<size_t>(j0) * static_cast<size_t>(ms.Passo) + i0, static_cast<size_t>(ms.Passo),
+            j1 - j0, i1 - i0, std::min(ms.Passo, W - x0) - i0, colore);
   }
   return true;
 }
