@@ -98,6 +98,7 @@ struct OPdfSkia::Programma {
   int Glifi = 0;  // from the maxp table, or the Type 1 program's count
   std::unique_ptr<Faccia> Type1;
   bool CodificaPropria = false;  // Type1's charmap is the program's built-in encoding
+  mutable bool Mille = false;    // Type1 sized at 1000 pixels
   bool SoloCodici = false;       // a cmap without a Unicode subtable: it maps the font's codes
 };
 
@@ -479,6 +480,26 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
   if (uint32_t g = glifo(0xF000 + codice); g > 0) return g;
   if (uint32_t g = glifo(codice); g > 0) return g;
   return perCodice ? delTesto() : 0;
+}
+
+// What the typeface at 1000 pixels gives (its glyphs loaded unhinted at that size): the advance
+// without hinting, and the box of the outline's metrics out to whole pixels.
+bool OPdfSkia::MisureType1(const Programma& p, uint32_t glifo, double& larghezza, QRectF& riquadro) {
+  FT_Face f = p.Type1->F;
+  if (!p.Mille) {
+    if (FT_Set_Char_Size(f, 1000 * 64, 1000 * 64, 0, 0) != 0) return false;
+    p.Mille = true;
+  }
+  if (FT_Load_Glyph(f, glifo, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  const FT_Glyph_Metrics& m = f->glyph->metrics;
+  auto giu = [](FT_Pos v) { return v & -64; };
+  auto su = [](FT_Pos v) { return (v + 63) & -64; };
+  const FT_Pos sinistra = giu(m.horiBearingX), destra = su(m.horiBearingX + m.width), alto = su(m.horiBearingY),
+               basso = giu(m.horiBearingY - m.height);
+  const QRectF b(sinistra >> 6, -(alto >> 6), (destra - sinistra) >> 6, (alto - basso) >> 6);
+  riquadro = QRectF(b.topLeft() / 1000, b.bottomRight() / 1000);
+  larghezza = static_cast<double>(f->glyph->linearHoriAdvance >> 10) / 64 / 1000;
+  return true;
 }
 
 double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
@@ -1104,8 +1125,13 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
       f.Carattere = tf;
       f.Glifi = {gid};
       f.Posizioni = {QPointF(0, 0)};
-      f.Larghezza = LarghezzaVera(*tf, gid);
-      f.Riquadro = Riquadro(*tf, f.Glifi, f.Posizioni);
+      // A Type 1 program's width and box from its own face, in one load; what the typeface gives
+      // otherwise.
+      auto t1 = type1_.find(&font);
+      if (t1 == type1_.end() || !MisureType1(*t1->second, gid, f.Larghezza, f.Riquadro)) {
+        f.Larghezza = LarghezzaVera(*tf, gid);
+        f.Riquadro = Riquadro(*tf, f.Glifi, f.Posizioni);
+      }
       return conserva(std::move(f), false);
     }
   }

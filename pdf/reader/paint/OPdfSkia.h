@@ -158,6 +158,9 @@ class OPdfSkia : public IOPdfLTela {
   uint32_t GlifoType1(const OPdfLCarattere& font, uint32_t codice);
   uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
   double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
+  // LarghezzaVera and Riquadro of one glyph of a Type 1 program, from the program's own face (one
+  // glyph load, not two); false when the face cannot load it.
+  bool MisureType1(const Programma& p, uint32_t glifo, double& larghezza, QRectF& riquadro);
   const QRawFont& Carattere(const OPdfLCarattere& font);
   const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
   // The same typeface at a pixel size, for glyphs stretched by k: a copy of its own for each k,
