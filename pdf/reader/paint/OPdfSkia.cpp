@@ -570,8 +570,8 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  // The runs' box is filled white beforehand, its pixels then in the cache; but only the pixels
-  // our own masks reach are kept among those drawn in, the next page filling no more than those.
+  // The runs' box is filled white beforehand, its pixels then in the cache; but only the box of
+  // what our own masks reach is kept among the places drawn in, the next page filling no more.
   const QRectF scatola(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_));
   Pixel dove;
   if (bianca_ >= 0 && macchie_) {
@@ -899,6 +899,8 @@ bool OPdfSkia::Fondi(Corsa& k) {
 #else
   constexpr auto mescola = MescolaRighe;
 #endif
+  // Where the run's glyphs reach, kept among the places drawn in.
+  Pixel inchiostro{W, H, 0, 0};
   for (const Posto& p : posti_) {
     if (p.Posizione == kFuori) continue;
     const Maschere::Maschera& ms = tv.Tutte[static_cast<size_t>(tv.Indice[p.Posizione])];
@@ -906,11 +908,13 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const int32_t i0 = std::max(0, -x0), i1 = std::min(ms.W, W - x0), j0 = std::max(0, -y0),
                   j1 = std::min(ms.H, H - y0);
     if (i0 >= i1 || j0 >= j1) continue;
-    if (macchie_) Segna({x0 + i0, y0 + j0, x0 + i1, y0 + j1});
+    inchiostro = {std::min(inchiostro.X0, x0 + i0), std::min(inchiostro.Y0, y0 + j0), std::max(inchiostro.X1, x0 + i1),
+                  std::max(inchiostro.Y1, y0 + j1)};
     mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j0) * riga) + x0 + i0, riga / 4,
             pixel + ms.Da + static_cast<size_t>(j0) * static_cast<size_t>(ms.Passo) + i0, static_cast<size_t>(ms.Passo),
             j1 - j0, i1 - i0, std::min(ms.Passo, W - x0) - i0, colore);
   }
+  if (macchie_) Segna(inchiostro);
   return true;
 }
 
