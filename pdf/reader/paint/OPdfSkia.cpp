@@ -97,9 +97,16 @@ struct OPdfSkia::Programma {
   QRawFont Carattere;
   int Glifi = 0;  // from the maxp table, or the Type 1 program's count
   std::unique_ptr<Faccia> Type1;
-  bool CodificaPropria = false;  // Type1's charmap is the program's built-in encoding
-  mutable bool Mille = false;    // Type1 sized at 1000 pixels
-  bool SoloCodici = false;       // a cmap without a Unicode subtable: it maps the font's codes
+  bool CodificaPropria = false;   // Type1's charmap is the program's built-in encoding
+  mutable FT_F26Dot6 Misura = 0;  // the size Type1 is set to now
+  bool SoloCodici = false;        // a cmap without a Unicode subtable: it maps the font's codes
+  bool Dimensiona(FT_F26Dot6 misura) const {
+    if (Misura == misura) return true;
+    Misura = 0;
+    if (FT_Set_Char_Size(Type1->F, misura, misura, 0, 0) != 0) return false;
+    Misura = misura;
+    return true;
+  }
 };
 
 // Glyph masks of our own: what the painter's glyph cache blends for a glyph of a sized typeface
@@ -132,6 +139,7 @@ struct OPdfSkia::Maschere {
     std::vector<int32_t> Indice;  // glyph × kQuarti + quarter: the mask, -1 none yet
     std::vector<Maschera> Tutte;
     std::vector<uint8_t> Pixel;
+    const Programma* Type1 = nullptr;  // whose own face makes the masks, else the painter does
   };
   std::unordered_map<Chiave, Tavola, HashChiave> Tavole;
   size_t Byte = 0;
@@ -150,8 +158,9 @@ struct OPdfSkia::Riserva {
       if (L) FT_Done_FreeType(L);
     }
   };
-  Libreria FreeType;                                     // before the programs, whose faces it outlives
-  std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
+  Libreria FreeType;                                            // before the programs, whose faces it outlives
+  std::unordered_map<std::string, Programma> Programmi;         // by the program's bytes
+  std::unordered_map<const QRawFont*, const Programma*> Type1;  // by the typeface of each
   size_t ByteProgrammi = 0;
   std::unordered_map<int, QRawFont> Stili;
   std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
@@ -168,6 +177,7 @@ struct OPdfSkia::Riserva {
     Ripieghi.clear();
     Stili.clear();
     Programmi.clear();
+    Type1.clear();
     ByteProgrammi = 0;
     Generazione = NuovaGenerazione();
   }
@@ -409,6 +419,7 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
       p->second.Glifi =
           maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
       if (font.ProgrammaType1 && f.isValid()) riserva_->ApriType1(p->first, p->second);
+      if (p->second.Type1) riserva_->Type1[&p->second.Carattere] = &p->second;
       if (!font.ProgrammaType1 && f.isValid()) p->second.SoloCodici = SenzaUnicode(f.fontTable("cmap"));
       riserva_->ByteProgrammi += font.Programma->size();
     }
@@ -486,10 +497,8 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
 // without hinting, and the box of the outline's metrics out to whole pixels.
 bool OPdfSkia::MisureType1(const Programma& p, uint32_t glifo, double& larghezza, QRectF& riquadro) {
   FT_Face f = p.Type1->F;
-  if (!p.Mille) {
-    if (FT_Set_Char_Size(f, 1000 * 64, 1000 * 64, 0, 0) != 0) return false;
-    p.Mille = true;
-  }
+  if (!p.Dimensiona(1000 * 64)) return false;
+  FT_Set_Transform(f, nullptr, nullptr);
   if (FT_Load_Glyph(f, glifo, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
   const FT_Glyph_Metrics& m = f->glyph->metrics;
   auto giu = [](FT_Pos v) { return v & -64; };
@@ -740,6 +749,8 @@ bool OPdfSkia::Fondi(Corsa& k) {
   constexpr uint32_t kFuori = ~0u;  // a glyph outside the clip
   Maschere::Tavola& tv =
       riserva_->Glifi.Tavole[Maschere::Chiave{k.Base, k.Px, k.K, m.m11(), m.m12(), m.m21(), m.m22()}];
+  if (tv.Indice.empty())
+    if (auto t1 = riserva_->Type1.find(k.Base); t1 != riserva_->Type1.end()) tv.Type1 = t1->second;
   // Where each glyph stands as the painter works it out: its position on the device in 64ths of
   // a pixel, cut towards zero, and one 64th more; the pixel column below that, and the row nearest.
   const auto n = static_cast<size_t>(k.Glifi.size());
@@ -763,15 +774,74 @@ bool OPdfSkia::Fondi(Corsa& k) {
       celle.push_back({posizione});
     }
   }
+  const QTransform lineare(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
+  const QRectF b = lineare.mapRect(k.Scatola);
+  const bool piccola = b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
+                       std::fabs(b.top()) < 8 * kLato;
+  if (!celle.empty() && tv.Type1 && piccola) {
+    // A Type 1 program's masks from its own face, one load and one rendering a mask, as the
+    // painter's engine makes them: the size to the 64th, the transform and the quarter step set
+    // on the face, hinted lightly.
+    const Programma& pr = *tv.Type1;
+    FT_Face f = pr.Type1->F;
+    const bool pronta = pr.Dimensiona(static_cast<FT_F26Dot6>(std::lround(k.Px * 64)));
+    FT_Matrix mt{static_cast<FT_Fixed>(m.m11() * 65536), static_cast<FT_Fixed>(-m.m21() * 65536),
+                 static_cast<FT_Fixed>(-m.m12() * 65536), static_cast<FT_Fixed>(m.m22() * 65536)};
+    // Hinted only upright or turned without a change of scale: stretched, slanted or mirrored
+    // glyphs the engine loads unhinted.
+    const bool girata = qFuzzyCompare(m.m11(), m.m22()) && qFuzzyCompare(m.m12(), -m.m21()) && qFuzzyCompare(det, 1.0);
+    const FT_Int32 caricamento =
+        FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP |
+        (lineare.type() < QTransform::TxScale || girata ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING);
+    for (const Cella& c : celle) {
+      Maschere::Maschera ms;
+      FT_Vector v{static_cast<FT_Pos>((c.Posizione % Maschere::kQuarti) * 16), 0};
+      FT_Set_Transform(f, &mt, &v);
+      const FT_Bitmap& bm = f->glyph->bitmap;
+      tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
+      if (!pronta || FT_Load_Glyph(f, c.Posizione / Maschere::kQuarti, caricamento) != 0 ||
+          FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) {
+        ms.Propria = false;
+        tv.Tutte.push_back(ms);
+        continue;
+      }
+      // The box of what is inked.
+      const auto w = static_cast<int32_t>(bm.width), h = static_cast<int32_t>(bm.rows);
+      int32_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* riga = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+        int32_t a = 0, e = w;
+        while (a < e && riga[a] == 0) ++a;
+        if (a == e) continue;
+        while (riga[e - 1] == 0) --e;
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, e);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
+      }
+      if (x0 < x1) {
+        ms.X = f->glyph->bitmap_left + x0;
+        ms.Y = y0 - f->glyph->bitmap_top;
+        ms.W = x1 - x0;
+        ms.H = y1 - y0;
+        ms.Passo = (ms.W + 7) & ~7;
+        ms.Da = tv.Pixel.size();
+        tv.Pixel.resize(ms.Da + static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H), 0);
+        uint8_t* q = tv.Pixel.data() + ms.Da;
+        for (int32_t y = y0; y < y1; ++y, q += ms.Passo)
+          std::memcpy(q, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch + x0, static_cast<size_t>(ms.W));
+        riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
+      }
+      tv.Tutte.push_back(ms);
+    }
+    celle.clear();
+  }
   if (!celle.empty()) {
     // Each mask drawn once by the painter, white on transparent: its alpha is the coverage.
-    const QTransform lineare(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
     int32_t x = 0, h = 0;
-    const QRectF b = lineare.mapRect(k.Scatola);
     for (Cella& c : celle) {
       constexpr double kMargine = 4;
-      if (!(b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
-            std::fabs(b.top()) < 8 * kLato)) {
+      if (!piccola) {
         c.W = 0;  // not drawn here
         continue;
       }

@@ -750,3 +750,66 @@ TEST(Anteprima, MaschereSuUnFoglioUsato) {
   EXPECT_GT(Inchiostro(nostra), 0.00001);
   EXPECT_TRUE(nostra == sua);
 }
+
+// An embedded Type 1 program's glyph masks come from the program's own face, not from the painter:
+// on an ARGB32 premultiplied canvas they must give the pixels the painter gives on an RGB32 one
+// (which draws every glyph itself), for a real hinted program at many sizes, at every quarter
+// pixel, stretched, slanted, rotated and mirrored.
+TEST(Anteprima, MaschereType1ComeIlPittore) {
+  const fs::path file = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  if (!fs::exists(file)) GTEST_SKIP() << "fonts-urw-base35 missing";
+  const std::string programma = provapdf::Leggi(file);
+  const size_t chiaro = programma.find("eexec") + 6;
+  const std::string risorse =
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 5 0 R >> >>";
+  const std::string descrittore =
+      "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-210 -299 1032 1075] "
+      "/ItalicAngle 0 /Ascent 1075 /Descent -299 /CapHeight 729 /StemV 85 /FontFile 6 0 R >>";
+  const std::string flusso = provapdf::Flusso(
+      "/Length1 " + std::to_string(chiaro) + " /Length2 " + std::to_string(programma.size() - chiaro) + " /Length3 0",
+      programma);
+  const std::string testo = "(Hamburgefonstiv Wavy @&%$ 0123456789 ,.;:!? fi gjpqy)";
+  // The same words at x + 0, 0.03, 0.06 … points: several 64ths in each quarter pixel.
+  std::string quarti;
+  for (int i = 0; i < 12; ++i)
+    quarti += "BT /F1 10 Tf " + std::to_string(72 + 0.03 * i) + " " + std::to_string(760 - 14 * i) + " Td " + testo +
+              " Tj ET ";
+  std::string dimensioni;
+  int y = 740;
+  for (double d : {4.5, 6.0, 7.3, 8.0, 9.0, 9.96, 11.0, 12.4, 14.35, 17.2, 20.0, 24.8})
+    dimensioni += "BT /F1 " + std::to_string(d) + " Tf 30 " + std::to_string(y -= 50) + " Td " + testo + " Tj ET ";
+  struct Caso {
+    const char* nome;
+    std::string contenuto;
+  } casi[] = {
+      {"quarter pixels", quarti},
+      {"sizes", dimensioni},
+      {"stretched and spaced",
+       "BT /F1 10 Tf 0.37 Tc 70 Tz 72 600 Td " + testo + " Tj 130 Tz 0 -20 Td " + testo + " Tj ET"},
+      {"slanted", "BT 1 0 0.21 1 72 600 Tm /F1 11 Tf " + testo + " Tj ET"},
+      {"rotated", "BT 0 1 -1 0 300 100 Tm /F1 11 Tf " + testo + " Tj 0.8 0.6 -0.6 0.8 100 300 Tm " + testo + " Tj ET"},
+      {"mirrored", "BT -1 0 0 1 500 600 Tm /F1 11 Tf " + testo + " Tj 1 0 0 -1 72 400 Tm " + testo + " Tj ET"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    OPdfLDocumento doc(provapdf::Pagina(c.contenuto, risorse, {descrittore, flusso}, "/MediaBox [0 0 612 792]"));
+    auto p = doc.PrimaPagina();
+    ASSERT_TRUE(p);
+    auto dipingi = [&](QImage::Format formato) {
+      QImage img(1275, 1650, formato);
+      img.fill(Qt::white);
+      {
+        QPainter painter(&img);
+        OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
+        OPdfLDisegno(doc, tela).Pagina(*p);
+      }
+      return img.convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
+    EXPECT_GT(Inchiostro(nostra), 0.0001);
+    int diversi = 0;
+    for (int yy = 0; yy < nostra.height(); ++yy)
+      for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, yy) != sua.pixel(x, yy);
+    EXPECT_EQ(diversi, 0);
+  }
+}
