@@ -143,6 +143,19 @@ struct OPdfSkia::Maschere {
   };
   std::unordered_map<Chiave, Tavola, HashChiave> Tavole;
   size_t Byte = 0;
+  // Room among tv's pixels for a mask of w × h at (x, y) from the glyph's pixel origin.
+  uint8_t* Spazio(Tavola& tv, Maschera& ms, int32_t x, int32_t y, int32_t w, int32_t h) {
+    ms.X = x;
+    ms.Y = y;
+    ms.W = w;
+    ms.H = h;
+    ms.Passo = (w + 7) & ~7;
+    ms.Da = tv.Pixel.size();
+    const size_t n = static_cast<size_t>(ms.Passo) * static_cast<size_t>(h);
+    tv.Pixel.resize(ms.Da + n, 0);
+    Byte += n;
+    return tv.Pixel.data() + ms.Da;
+  }
   // The scratch image the painter draws the masks on, kept from run to run: a fresh one costs its
   // allocation, its page faults and a fill of all of it.
   QImage Foglio;
@@ -820,17 +833,10 @@ bool OPdfSkia::Fondi(Corsa& k) {
         y1 = std::max(y1, y + 1);
       }
       if (x0 < x1) {
-        ms.X = f->glyph->bitmap_left + x0;
-        ms.Y = y0 - f->glyph->bitmap_top;
-        ms.W = x1 - x0;
-        ms.H = y1 - y0;
-        ms.Passo = (ms.W + 7) & ~7;
-        ms.Da = tv.Pixel.size();
-        tv.Pixel.resize(ms.Da + static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H), 0);
-        uint8_t* q = tv.Pixel.data() + ms.Da;
+        uint8_t* q =
+            riserva_->Glifi.Spazio(tv, ms, f->glyph->bitmap_left + x0, y0 - f->glyph->bitmap_top, x1 - x0, y1 - y0);
         for (int32_t y = y0; y < y1; ++y, q += ms.Passo)
           std::memcpy(q, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch + x0, static_cast<size_t>(ms.W));
-        riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
       }
       tv.Tutte.push_back(ms);
     }
@@ -922,19 +928,11 @@ bool OPdfSkia::Fondi(Corsa& k) {
         y1 = std::max(y1, y + 1);
       }
       if (ms.Propria && x0 < x1) {
-        ms.X = c.X + x0 - c.OrigineX;
-        ms.Y = y0 - c.OrigineY;
-        ms.W = x1 - x0;
-        ms.H = y1 - y0;
-        ms.Passo = (ms.W + 7) & ~7;
-        ms.Da = tv.Pixel.size();
-        tv.Pixel.resize(ms.Da + static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H), 0);
-        uint8_t* q = tv.Pixel.data() + ms.Da;
+        uint8_t* q = riserva_->Glifi.Spazio(tv, ms, c.X + x0 - c.OrigineX, y0 - c.OrigineY, x1 - x0, y1 - y0);
         for (int32_t y = y0; y < y1; ++y, q += ms.Passo) {
           const auto* riga = reinterpret_cast<const QRgb*>(letto.constScanLine(y)) + c.X;
           for (int32_t i = x0; i < x1; ++i) q[i - x0] = static_cast<uint8_t>(riga[i] >> 24);
         }
-        riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
       }
       tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
       tv.Tutte.push_back(ms);

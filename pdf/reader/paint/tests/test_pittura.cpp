@@ -651,6 +651,31 @@ TEST(Anteprima, StessiCodiciInAltriCaratteri) {
   EXPECT_TRUE(dipingi(tutte) == attesa);
 }
 
+namespace {
+// The pixels that differ between a page painted with our own glyph masks (on an ARGB32
+// premultiplied canvas) and the same page the painter draws alone (on an RGB32 one); `inchiostro`
+// gets the share of our page that is inked.
+int DiversiDalPittore(OPdfLDocumento& doc, const OPdfLPagina& p, double& inchiostro) {
+  const bool girata = p.Rotazione == 90;
+  auto dipingi = [&](QImage::Format formato) {
+    QImage img(girata ? 1650 : 1275, girata ? 1275 : 1650, formato);
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      OPdfSkia tela(painter, p, 1275 / 612.0, &doc);
+      OPdfLDisegno(doc, tela).Pagina(p);
+    }
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
+  inchiostro = Inchiostro(nostra);
+  int diversi = 0;
+  for (int y = 0; y < nostra.height(); ++y)
+    for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, y) != sua.pixel(x, y);
+  return diversi;
+}
+}  // namespace
+
 // Glyphs are blended from masks of our own on an ARGB32 canvas, and drawn by the painter itself on
 // an RGB32 one: both must give the same pixels, whatever lends a mask to what (fonts, sizes,
 // colours, quarter-pixel positions, stretched widths), at the canvas's edges and under clips
@@ -699,23 +724,9 @@ TEST(Anteprima, MaschereComeIlPittore) {
     OPdfLDocumento doc(provapdf::Pagina(c.contenuto, risorse, {}, c.pagina));
     auto p = doc.PrimaPagina();
     ASSERT_TRUE(p);
-    const bool girata = p->Rotazione == 90;
-    auto dipingi = [&](QImage::Format formato) {
-      QImage img(girata ? 1650 : 1275, girata ? 1275 : 1650, formato);
-      img.fill(Qt::white);
-      {
-        QPainter painter(&img);
-        OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
-        OPdfLDisegno(doc, tela).Pagina(*p);
-      }
-      return img.convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
-    EXPECT_GT(Inchiostro(nostra), 0.00001);
-    int diversi = 0;
-    for (int y = 0; y < nostra.height(); ++y)
-      for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, y) != sua.pixel(x, y);
-    EXPECT_EQ(diversi, 0);
+    double inchiostro = 0;
+    EXPECT_EQ(DiversiDalPittore(doc, *p, inchiostro), 0);
+    EXPECT_GT(inchiostro, 0.00001);
   }
 }
 
@@ -795,21 +806,8 @@ TEST(Anteprima, MaschereType1ComeIlPittore) {
     OPdfLDocumento doc(provapdf::Pagina(c.contenuto, risorse, {descrittore, flusso}, "/MediaBox [0 0 612 792]"));
     auto p = doc.PrimaPagina();
     ASSERT_TRUE(p);
-    auto dipingi = [&](QImage::Format formato) {
-      QImage img(1275, 1650, formato);
-      img.fill(Qt::white);
-      {
-        QPainter painter(&img);
-        OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
-        OPdfLDisegno(doc, tela).Pagina(*p);
-      }
-      return img.convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
-    EXPECT_GT(Inchiostro(nostra), 0.0001);
-    int diversi = 0;
-    for (int yy = 0; yy < nostra.height(); ++yy)
-      for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, yy) != sua.pixel(x, yy);
-    EXPECT_EQ(diversi, 0);
+    double inchiostro = 0;
+    EXPECT_EQ(DiversiDalPittore(doc, *p, inchiostro), 0);
+    EXPECT_GT(inchiostro, 0.0001);
   }
 }
