@@ -799,6 +799,8 @@ TEST(Anteprima, MaschereType1ComeIlPittore) {
        "BT /F1 10 Tf 0.37 Tc 70 Tz 72 600 Td " + testo + " Tj 130 Tz 0 -20 Td " + testo + " Tj ET"},
       {"slanted", "BT 1 0 0.21 1 72 600 Tm /F1 11 Tf " + testo + " Tj ET"},
       {"rotated", "BT 0 1 -1 0 300 100 Tm /F1 11 Tf " + testo + " Tj 0.8 0.6 -0.6 0.8 100 300 Tm " + testo + " Tj ET"},
+      {"scaled by the text matrix",
+       "BT 2 0 0 2 72 600 Tm /F1 5 Tf " + testo + " Tj 0 -1.5 1.5 0 100 300 Tm /F1 7 Tf " + testo + " Tj ET"},
       {"mirrored", "BT -1 0 0 1 500 600 Tm /F1 11 Tf " + testo + " Tj 1 0 0 -1 72 400 Tm " + testo + " Tj ET"},
   };
   for (const Caso& c : casi) {
