@@ -97,9 +97,11 @@ struct OPdfSkia::Programma {
   QRawFont Carattere;
   int Glifi = 0;  // from the maxp table, or the Type 1 program's count
   std::unique_ptr<Faccia> Type1;
-  bool CodificaPropria = false;   // Type1's charmap is the program's built-in encoding
-  mutable FT_F26Dot6 Misura = 0;  // the size Type1 is set to now
-  bool SoloCodici = false;        // a cmap without a Unicode subtable: it maps the font's codes
+  bool CodificaPropria = false;       // Type1's charmap is the program's built-in encoding
+  mutable FT_F26Dot6 Misura = 0;      // the size Type1 is set to now
+  bool SoloCodici = false;            // a cmap without a Unicode subtable: it maps the font's codes
+  bool DaCaricare = false;            // Carattere not loaded yet
+  const std::string* Dati = nullptr;  // the program's bytes, the store's key
   bool Dimensiona(FT_F26Dot6 misura) const {
     if (Misura == misura) return true;
     Misura = 0;
@@ -171,9 +173,9 @@ struct OPdfSkia::Riserva {
       if (L) FT_Done_FreeType(L);
     }
   };
-  Libreria FreeType;                                            // before the programs, whose faces it outlives
-  std::unordered_map<std::string, Programma> Programmi;         // by the program's bytes
-  std::unordered_map<const QRawFont*, const Programma*> Type1;  // by the typeface of each
+  Libreria FreeType;                                      // before the programs, whose faces it outlives
+  std::unordered_map<std::string, Programma> Programmi;   // by the program's bytes
+  std::unordered_map<const QRawFont*, Programma*> Type1;  // by the typeface of each
   size_t ByteProgrammi = 0;
   std::unordered_map<int, QRawFont> Stili;
   std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
@@ -426,14 +428,21 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
   if (it == Incorporati.end()) {
     auto [p, nuovo] = riserva_->Programmi.try_emplace(*font.Programma);
     if (nuovo) {
-      QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
-      QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
-      p->second.Carattere = f;
-      p->second.Glifi =
-          maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
-      if (font.ProgrammaType1 && f.isValid()) riserva_->ApriType1(p->first, p->second);
-      if (p->second.Type1) riserva_->Type1[&p->second.Carattere] = &p->second;
-      if (!font.ProgrammaType1 && f.isValid()) p->second.SoloCodici = SenzaUnicode(f.fontTable("cmap"));
+      // A Type 1 program our own face reads waits for Qt's typeface until the painter needs it:
+      // Qt's loading from bytes asks fontconfig about the font, most of that load's cost, and our
+      // masks need none of it.
+      if (font.ProgrammaType1) riserva_->ApriType1(p->first, p->second);
+      if (p->second.Type1) {
+        p->second.DaCaricare = true;
+        riserva_->Type1[&p->second.Carattere] = &p->second;
+      } else {
+        QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
+        QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
+        p->second.Carattere = f;
+        p->second.Glifi =
+            maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+        if (!font.ProgrammaType1 && f.isValid()) p->second.SoloCodici = SenzaUnicode(f.fontTable("cmap"));
+      }
       riserva_->ByteProgrammi += font.Programma->size();
     }
     conteggioGlifi_[&font] = p->second.Glifi;
@@ -441,7 +450,19 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
     soloCodici_[&font] = p->second.SoloCodici;
     it = Incorporati.emplace(&font, &p->second.Carattere).first;
   }
+  if (auto t1 = type1_.find(&font); t1 != type1_.end() && t1->second->DaCaricare) return it->second;
   return it->second->isValid() ? it->second : nullptr;
+}
+
+const QRawFont& OPdfSkia::Caricato(const QRawFont& tf) {
+  if (tf.isValid()) return tf;
+  auto t1 = riserva_->Type1.find(&tf);
+  if (t1 == riserva_->Type1.end() || !t1->second->DaCaricare) return tf;
+  Programma& p = *t1->second;
+  p.DaCaricare = false;
+  const std::string& dati = *p.Dati;
+  p.Carattere = QRawFont(QByteArray(dati.data(), static_cast<qsizetype>(dati.size())), 1.0);
+  return p.Carattere;
 }
 
 void OPdfSkia::Riserva::ApriType1(const std::string& dati, Programma& p) {
@@ -452,6 +473,7 @@ void OPdfSkia::Riserva::ApriType1(const std::string& dati, Programma& p) {
                          0, &f) != 0)
     return;
   p.Type1 = std::make_unique<Programma::Faccia>(f);
+  p.Dati = &dati;
   p.Glifi = static_cast<int>(std::min<FT_Long>(f->num_glyphs, 65535));
   for (FT_Int i = 0; i < f->num_charmaps; ++i) {
     FT_Encoding e = f->charmaps[i]->encoding;
@@ -483,7 +505,7 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
   auto glifo = [&](uint32_t cp) -> uint32_t {
     char32_t u = cp;
     QString s = QString::fromUcs4(&u, 1);
-    QList<quint32> g = tf.glyphIndexesForString(s);
+    QList<quint32> g = Caricato(tf).glyphIndexesForString(s);
     return g.isEmpty() ? 0 : g[0];
   };
   auto delTesto = [&]() -> uint32_t {
@@ -530,7 +552,8 @@ double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
   return a.isEmpty() ? 0 : a[0].x() / 1000;
 }
 
-const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px, double k) {
+const QRawFont& OPdfSkia::ADimensione(const QRawFont& t, double px, double k) {
+  const QRawFont& tf = Caricato(t);
   // Keyed by the font engine's identity through the typeface object kept in our own caches.
   auto& d = riserva_->Dimensioni[&tf];
   auto it = d.find({px, k});
@@ -610,7 +633,7 @@ void OPdfSkia::Svuota() {
     if (!Fondi(k)) {
       if (macchie_) Segna(dove);
       QGlyphRun run;
-      run.setRawFont(k.Carattere);
+      run.setRawFont(Dimensionato(k));
       run.setGlyphIndexes(k.Glifi);
       run.setPositions(k.Posizioni);
       Canvas.setTransform(k.Matrice);
@@ -748,6 +771,11 @@ struct Cella {
   int32_t OrigineX = 0, OrigineY = 0;  // the glyph's pixel origin on the scratch image
 };
 }  // namespace
+
+const QRawFont& OPdfSkia::Dimensionato(Corsa& k) {
+  if (!k.Carattere.isValid()) k.Carattere = ADimensione(*k.Base, k.Px, k.K);
+  return k.Carattere;
+}
 
 bool OPdfSkia::Fondi(Corsa& k) {
   // The painter's glyph cache holds glyphs below 64 pixels; larger ones it fills as outlines.
@@ -893,7 +921,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
       pittore.setPen(Qt::white);
       pittore.setTransform(lineare);
       QGlyphRun run;
-      run.setRawFont(k.Carattere);
+      run.setRawFont(Dimensionato(k));
       run.setGlyphIndexes(glifi);
       run.setPositions(posizioni);
       pittore.drawGlyphRun(QPointF(0, 0), run);
@@ -1070,7 +1098,7 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
       k.Base = &tf;
       k.Px = px;
       k.K = kx;
-      k.Carattere = ADimensione(tf, px, kx);
+      k.Carattere = QRawFont();  // sized when the painter draws the run
     }
     k.Matrice = t;
     k.Inversa = t.inverted();

@@ -166,6 +166,8 @@ class OPdfSkia : public IOPdfLTela {
   // The same typeface at a pixel size, for glyphs stretched by k: a copy of its own for each k,
   // as the rasteriser keeps the glyphs of only a few transforms per copy.
   const QRawFont& ADimensione(const QRawFont& tf, double px, double k = 1);
+  // The typeface itself, for a Type 1 program whose typeface waits until it is needed.
+  const QRawFont& Caricato(const QRawFont& tf);
   QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
@@ -189,6 +191,8 @@ class OPdfSkia : public IOPdfLTela {
   // The run's glyphs blended into the canvas from masks of our own (rasterised by the painter once
   // per typeface, size, transform, glyph and quarter pixel), or false when the painter must draw
   // them itself: a clip, a size the painter fills as outlines, glyphs in colour.
+  // The run's sized typeface, made when the painter first draws the run.
+  const QRawFont& Dimensionato(Corsa& k);
   bool Fondi(Corsa& k);
   // Where a glyph's mask goes: its pixel origin on the canvas and its slot in the masks' table.
   struct Posto {

@@ -801,6 +801,10 @@ TEST(Anteprima, MaschereType1ComeIlPittore) {
       {"rotated", "BT 0 1 -1 0 300 100 Tm /F1 11 Tf " + testo + " Tj 0.8 0.6 -0.6 0.8 100 300 Tm " + testo + " Tj ET"},
       {"scaled by the text matrix",
        "BT 2 0 0 2 72 600 Tm /F1 5 Tf " + testo + " Tj 0 -1.5 1.5 0 100 300 Tm /F1 7 Tf " + testo + " Tj ET"},
+      // The typeface the painter needs then is loaded only after our masks were made.
+      {"painter after our masks", "BT /F1 10 Tf 72 700 Td " + testo +
+                                      " Tj ET q 72 590 m 300 620 l 72 620 l h W n BT /F1 12 Tf 72 600 Td " + testo +
+                                      " Tj ET Q BT /F1 150 Tf 72 300 Td (Ag) Tj ET"},
       {"mirrored", "BT -1 0 0 1 500 600 Tm /F1 11 Tf " + testo + " Tj 1 0 0 -1 72 400 Tm " + testo + " Tj ET"},
   };
   for (const Caso& c : casi) {
