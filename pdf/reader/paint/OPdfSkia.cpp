@@ -97,8 +97,18 @@ struct OPdfSkia::Programma {
   QRawFont Carattere;
   int Glifi = 0;  // from the maxp table, or the Type 1 program's count
   std::unique_ptr<Faccia> Type1;
-  bool CodificaPropria = false;  // Type1's charmap is the program's built-in encoding
-  bool SoloCodici = false;       // a cmap without a Unicode subtable: it maps the font's codes
+  bool CodificaPropria = false;       // Type1's charmap is the program's built-in encoding
+  mutable FT_F26Dot6 Misura = 0;      // the size Type1 is set to now
+  bool SoloCodici = false;            // a cmap without a Unicode subtable: it maps the font's codes
+  bool DaCaricare = false;            // Carattere not loaded yet
+  const std::string* Dati = nullptr;  // the program's bytes, the store's key
+  bool Dimensiona(FT_F26Dot6 misura) const {
+    if (Misura == misura) return true;
+    Misura = 0;
+    if (FT_Set_Char_Size(Type1->F, misura, misura, 0, 0) != 0) return false;
+    Misura = misura;
+    return true;
+  }
 };
 
 // Glyph masks of our own: what the painter's glyph cache blends for a glyph of a sized typeface
@@ -131,9 +141,26 @@ struct OPdfSkia::Maschere {
     std::vector<int32_t> Indice;  // glyph × kQuarti + quarter: the mask, -1 none yet
     std::vector<Maschera> Tutte;
     std::vector<uint8_t> Pixel;
+    const Programma* Type1 = nullptr;  // whose own face makes the masks, else the painter does
   };
   std::unordered_map<Chiave, Tavola, HashChiave> Tavole;
   size_t Byte = 0;
+  // Room among tv's pixels for a mask of w × h at (x, y) from the glyph's pixel origin.
+  uint8_t* Spazio(Tavola& tv, Maschera& ms, int32_t x, int32_t y, int32_t w, int32_t h) {
+    ms.X = x;
+    ms.Y = y;
+    ms.W = w;
+    ms.H = h;
+    ms.Passo = (w + 7) & ~7;
+    ms.Da = tv.Pixel.size();
+    const size_t n = static_cast<size_t>(ms.Passo) * static_cast<size_t>(h);
+    tv.Pixel.resize(ms.Da + n, 0);
+    Byte += n;
+    return tv.Pixel.data() + ms.Da;
+  }
+  // The scratch image the painter draws the masks on, kept from run to run: a fresh one costs its
+  // allocation, its page faults and a fill of all of it.
+  QImage Foglio;
 };
 
 struct OPdfSkia::Riserva {
@@ -146,8 +173,9 @@ struct OPdfSkia::Riserva {
       if (L) FT_Done_FreeType(L);
     }
   };
-  Libreria FreeType;                                     // before the programs, whose faces it outlives
-  std::unordered_map<std::string, Programma> Programmi;  // by the program's bytes
+  Libreria FreeType;                                      // before the programs, whose faces it outlives
+  std::unordered_map<std::string, Programma> Programmi;   // by the program's bytes
+  std::unordered_map<const QRawFont*, Programma*> Type1;  // by the typeface of each
   size_t ByteProgrammi = 0;
   std::unordered_map<int, QRawFont> Stili;
   std::map<std::pair<const QRawFont*, uint32_t>, QRawFont> Ripieghi;
@@ -164,6 +192,7 @@ struct OPdfSkia::Riserva {
     Ripieghi.clear();
     Stili.clear();
     Programmi.clear();
+    Type1.clear();
     ByteProgrammi = 0;
     Generazione = NuovaGenerazione();
   }
@@ -399,13 +428,21 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
   if (it == Incorporati.end()) {
     auto [p, nuovo] = riserva_->Programmi.try_emplace(*font.Programma);
     if (nuovo) {
-      QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
-      QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
-      p->second.Carattere = f;
-      p->second.Glifi =
-          maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
-      if (font.ProgrammaType1 && f.isValid()) riserva_->ApriType1(p->first, p->second);
-      if (!font.ProgrammaType1 && f.isValid()) p->second.SoloCodici = SenzaUnicode(f.fontTable("cmap"));
+      // A Type 1 program our own face reads waits for Qt's typeface until the painter needs it:
+      // Qt's loading from bytes asks fontconfig about the font, most of that load's cost, and our
+      // masks need none of it.
+      if (font.ProgrammaType1) riserva_->ApriType1(p->first, p->second);
+      if (p->second.Type1) {
+        p->second.DaCaricare = true;
+        riserva_->Type1[&p->second.Carattere] = &p->second;
+      } else {
+        QRawFont f(QByteArray(font.Programma->data(), static_cast<qsizetype>(font.Programma->size())), 1.0);
+        QByteArray maxp = f.isValid() ? f.fontTable("maxp") : QByteArray();
+        p->second.Carattere = f;
+        p->second.Glifi =
+            maxp.size() >= 6 ? (static_cast<unsigned char>(maxp[4]) << 8 | static_cast<unsigned char>(maxp[5])) : 0;
+        if (!font.ProgrammaType1 && f.isValid()) p->second.SoloCodici = SenzaUnicode(f.fontTable("cmap"));
+      }
       riserva_->ByteProgrammi += font.Programma->size();
     }
     conteggioGlifi_[&font] = p->second.Glifi;
@@ -413,7 +450,19 @@ const QRawFont* OPdfSkia::Incorporato(const OPdfLCarattere& font) {
     soloCodici_[&font] = p->second.SoloCodici;
     it = Incorporati.emplace(&font, &p->second.Carattere).first;
   }
+  if (auto t1 = type1_.find(&font); t1 != type1_.end() && t1->second->DaCaricare) return it->second;
   return it->second->isValid() ? it->second : nullptr;
+}
+
+const QRawFont& OPdfSkia::Caricato(const QRawFont& tf) {
+  if (tf.isValid()) return tf;
+  auto t1 = riserva_->Type1.find(&tf);
+  if (t1 == riserva_->Type1.end() || !t1->second->DaCaricare) return tf;
+  Programma& p = *t1->second;
+  p.DaCaricare = false;
+  const std::string& dati = *p.Dati;
+  p.Carattere = QRawFont(QByteArray(dati.data(), static_cast<qsizetype>(dati.size())), 1.0);
+  return p.Carattere;
 }
 
 void OPdfSkia::Riserva::ApriType1(const std::string& dati, Programma& p) {
@@ -424,6 +473,7 @@ void OPdfSkia::Riserva::ApriType1(const std::string& dati, Programma& p) {
                          0, &f) != 0)
     return;
   p.Type1 = std::make_unique<Programma::Faccia>(f);
+  p.Dati = &dati;
   p.Glifi = static_cast<int>(std::min<FT_Long>(f->num_glyphs, 65535));
   for (FT_Int i = 0; i < f->num_charmaps; ++i) {
     FT_Encoding e = f->charmaps[i]->encoding;
@@ -455,7 +505,7 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
   auto glifo = [&](uint32_t cp) -> uint32_t {
     char32_t u = cp;
     QString s = QString::fromUcs4(&u, 1);
-    QList<quint32> g = tf.glyphIndexesForString(s);
+    QList<quint32> g = Caricato(tf).glyphIndexesForString(s);
     return g.isEmpty() ? 0 : g[0];
   };
   auto delTesto = [&]() -> uint32_t {
@@ -478,13 +528,32 @@ uint32_t OPdfSkia::GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& fo
   return perCodice ? delTesto() : 0;
 }
 
+// What the typeface at 1000 pixels gives (its glyphs loaded unhinted at that size): the advance
+// without hinting, and the box of the outline's metrics out to whole pixels.
+bool OPdfSkia::MisureType1(const Programma& p, uint32_t glifo, double& larghezza, QRectF& riquadro) {
+  FT_Face f = p.Type1->F;
+  if (!p.Dimensiona(1000 * 64)) return false;
+  FT_Set_Transform(f, nullptr, nullptr);
+  if (FT_Load_Glyph(f, glifo, FT_LOAD_DEFAULT | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  const FT_Glyph_Metrics& m = f->glyph->metrics;
+  auto giu = [](FT_Pos v) { return v & -64; };
+  auto su = [](FT_Pos v) { return (v + 63) & -64; };
+  const FT_Pos sinistra = giu(m.horiBearingX), destra = su(m.horiBearingX + m.width), alto = su(m.horiBearingY),
+               basso = giu(m.horiBearingY - m.height);
+  const QRectF b(sinistra >> 6, -(alto >> 6), (destra - sinistra) >> 6, (alto - basso) >> 6);
+  riquadro = QRectF(b.topLeft() / 1000, b.bottomRight() / 1000);
+  larghezza = static_cast<double>(f->glyph->linearHoriAdvance >> 10) / 64 / 1000;
+  return true;
+}
+
 double OPdfSkia::LarghezzaVera(const QRawFont& tf, uint32_t glifo) {
   const QRawFont& f = ADimensione(tf, 1000);
   QList<QPointF> a = f.advancesForGlyphIndexes(QList<quint32>{glifo}, QRawFont::UseDesignMetrics);
   return a.isEmpty() ? 0 : a[0].x() / 1000;
 }
 
-const QRawFont& OPdfSkia::ADimensione(const QRawFont& tf, double px, double k) {
+const QRawFont& OPdfSkia::ADimensione(const QRawFont& t, double px, double k) {
+  const QRawFont& tf = Caricato(t);
   // Keyed by the font engine's identity through the typeface object kept in our own caches.
   auto& d = riserva_->Dimensioni[&tf];
   auto it = d.find({px, k});
@@ -546,14 +615,25 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  if (bianca_ >= 0) Imbianca(QRectF(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_)));
-  else Precarica();
+  // The runs' box is filled white beforehand, its pixels then in the cache; but only the box of
+  // what our own masks reach is kept among the places drawn in, the next page filling no more.
+  const QRectF scatola(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_));
+  Pixel dove;
+  if (bianca_ >= 0 && macchie_) {
+    dove = PixelDi(scatola);
+    Imbianca(scatola.bottom(), &dove);
+  } else if (bianca_ >= 0) {
+    Imbianca(scatola.bottom());
+  } else {
+    Precarica();
+  }
   Canvas.setPen(corse_[0].Colore);
   for (size_t i = 0; i < attive_; ++i) {
     Corsa& k = corse_[i];
     if (!Fondi(k)) {
+      if (macchie_) Segna(dove);
       QGlyphRun run;
-      run.setRawFont(k.Carattere);
+      run.setRawFont(Dimensionato(k));
       run.setGlyphIndexes(k.Glifi);
       run.setPositions(k.Posizioni);
       Canvas.setTransform(k.Matrice);
@@ -636,9 +716,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i DueAvx2(__m256i co
       _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
   return _mm256_add_epi16(s, PerAvx2(dest, _mm256_sub_epi16(_mm256_set1_epi16(0xff), alfa)));
 }
-// The same, eight pixels at a time.
-__attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, int32_t n, int32_t m, uint32_t c) {
-  int32_t i = 0;
+// A glyph's rows, eight pixels at a time: rows of n pixels from d (a row every passo pixels) under
+// the coverages from a (a row every passoA bytes), as Mescola blends each.
+__attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, size_t passo, const uint8_t* a, size_t passoA,
+                                                 int32_t righe, int32_t n, int32_t m, uint32_t c) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i colore = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(c)), zero);
   const __m256i tinta = _mm256_set1_epi32(static_cast<int>(c));
@@ -649,27 +730,39 @@ __attribute__((target("avx2"))) void MescolaAvx2(uint32_t* d, const uint8_t* a, 
                                          -1, 5, -1, 5, -1, 5, -1, 5, -1);
   const __m256i alti = _mm256_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1, 6, -1, 6, -1, 6, -1, 6,
                                         -1, 7, -1, 7, -1, 7, -1, 7, -1);
-  for (; i < n && i + 8 <= m; i += 8) {
-    uint64_t otto;
-    std::memcpy(&otto, a + i, 8);
-    if (otto == 0) continue;
-    auto* q = reinterpret_cast<__m256i*>(d + i);
-    if (otto == ~uint64_t(0) && opaco) {
-      _mm256_storeu_si256(q, tinta);
-      continue;
+  for (int32_t r = 0; r < righe; ++r, d += passo, a += passoA) {
+    int32_t i = 0;
+    for (; i < n && i + 8 <= m; i += 8) {
+      uint64_t otto;
+      std::memcpy(&otto, a + i, 8);
+      if (otto == 0) continue;
+      auto* q = reinterpret_cast<__m256i*>(d + i);
+      if (otto == ~uint64_t(0) && opaco) {
+        _mm256_storeu_si256(q, tinta);
+        continue;
+      }
+      const __m256i cop = _mm256_set1_epi64x(static_cast<long long>(otto));
+      const __m256i dest = _mm256_loadu_si256(q);
+      const __m256i b = DueAvx2(colore, _mm256_shuffle_epi8(cop, bassi), _mm256_unpacklo_epi8(dest, zero));
+      const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
+      _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
     }
-    const __m256i cop = _mm256_set1_epi64x(static_cast<long long>(otto));
-    const __m256i dest = _mm256_loadu_si256(q);
-    const __m256i b = DueAvx2(colore, _mm256_shuffle_epi8(cop, bassi), _mm256_unpacklo_epi8(dest, zero));
-    const __m256i h = DueAvx2(colore, _mm256_shuffle_epi8(cop, alti), _mm256_unpackhi_epi8(dest, zero));
-    _mm256_storeu_si256(q, _mm256_packus_epi16(b, h));
+    // The upper halves cleared before code without AVX runs (the rest, four at a time, at the
+    // canvas's right edge): mixing the two is slow otherwise.
+    if (i < n) {
+      _mm256_zeroupper();
+      Mescola(d + i, a + i, n - i, m - i, c);
+    }
   }
-  // The upper halves cleared before code without AVX runs (the rest, four at a time): mixing the
-  // two is slow otherwise.
   _mm256_zeroupper();
-  if (i < n) Mescola(d + i, a + i, n - i, m - i, c);
 }
 #endif
+
+// The same without AVX2, row by row.
+void MescolaRighe(uint32_t* d, size_t passo, const uint8_t* a, size_t passoA, int32_t righe, int32_t n, int32_t m,
+                  uint32_t c) {
+  for (int32_t r = 0; r < righe; ++r, d += passo, a += passoA) Mescola(d, a, n, m, c);
+}
 
 // Cells for the masks still to be made, side by side on one scratch image.
 struct Cella {
@@ -678,6 +771,11 @@ struct Cella {
   int32_t OrigineX = 0, OrigineY = 0;  // the glyph's pixel origin on the scratch image
 };
 }  // namespace
+
+const QRawFont& OPdfSkia::Dimensionato(Corsa& k) {
+  if (!k.Carattere.isValid()) k.Carattere = ADimensione(*k.Base, k.Px, k.K);
+  return k.Carattere;
+}
 
 bool OPdfSkia::Fondi(Corsa& k) {
   // The painter's glyph cache holds glyphs below 64 pixels; larger ones it fills as outlines.
@@ -692,6 +790,8 @@ bool OPdfSkia::Fondi(Corsa& k) {
   constexpr uint32_t kFuori = ~0u;  // a glyph outside the clip
   Maschere::Tavola& tv =
       riserva_->Glifi.Tavole[Maschere::Chiave{k.Base, k.Px, k.K, m.m11(), m.m12(), m.m21(), m.m22()}];
+  if (tv.Indice.empty())
+    if (auto t1 = riserva_->Type1.find(k.Base); t1 != riserva_->Type1.end()) tv.Type1 = t1->second;
   // Where each glyph stands as the painter works it out: its position on the device in 64ths of
   // a pixel, cut towards zero, and one 64th more; the pixel column below that, and the row nearest.
   const auto n = static_cast<size_t>(k.Glifi.size());
@@ -715,15 +815,67 @@ bool OPdfSkia::Fondi(Corsa& k) {
       celle.push_back({posizione});
     }
   }
+  const QTransform lineare(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
+  const QRectF b = lineare.mapRect(k.Scatola);
+  const bool piccola = b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
+                       std::fabs(b.top()) < 8 * kLato;
+  if (!celle.empty() && tv.Type1 && piccola) {
+    // A Type 1 program's masks from its own face, one load and one rendering a mask, as the
+    // painter's engine makes them: the size to the 64th, the transform and the quarter step set
+    // on the face, hinted lightly.
+    const Programma& pr = *tv.Type1;
+    FT_Face f = pr.Type1->F;
+    const bool pronta = pr.Dimensiona(static_cast<FT_F26Dot6>(std::lround(k.Px * 64)));
+    FT_Matrix mt{static_cast<FT_Fixed>(m.m11() * 65536), static_cast<FT_Fixed>(-m.m21() * 65536),
+                 static_cast<FT_Fixed>(-m.m12() * 65536), static_cast<FT_Fixed>(m.m22() * 65536)};
+    // Hinted only upright or turned without a change of scale: stretched, slanted or mirrored
+    // glyphs the engine loads unhinted.
+    const bool girata = qFuzzyCompare(m.m11(), m.m22()) && qFuzzyCompare(m.m12(), -m.m21()) && qFuzzyCompare(det, 1.0);
+    const FT_Int32 caricamento =
+        FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP |
+        (lineare.type() < QTransform::TxScale || girata ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING);
+    for (const Cella& c : celle) {
+      Maschere::Maschera ms;
+      FT_Vector v{static_cast<FT_Pos>((c.Posizione % Maschere::kQuarti) * 16), 0};
+      FT_Set_Transform(f, &mt, &v);
+      const FT_Bitmap& bm = f->glyph->bitmap;
+      tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
+      if (!pronta || FT_Load_Glyph(f, c.Posizione / Maschere::kQuarti, caricamento) != 0 ||
+          FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) {
+        ms.Propria = false;
+        tv.Tutte.push_back(ms);
+        continue;
+      }
+      // The box of what is inked.
+      const auto w = static_cast<int32_t>(bm.width), h = static_cast<int32_t>(bm.rows);
+      int32_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* riga = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+        int32_t a = 0, e = w;
+        while (a < e && riga[a] == 0) ++a;
+        if (a == e) continue;
+        while (riga[e - 1] == 0) --e;
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, e);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
+      }
+      if (x0 < x1) {
+        uint8_t* q =
+            riserva_->Glifi.Spazio(tv, ms, f->glyph->bitmap_left + x0, y0 - f->glyph->bitmap_top, x1 - x0, y1 - y0);
+        for (int32_t y = y0; y < y1; ++y, q += ms.Passo)
+          std::memcpy(q, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch + x0, static_cast<size_t>(ms.W));
+      }
+      tv.Tutte.push_back(ms);
+    }
+    celle.clear();
+  }
   if (!celle.empty()) {
     // Each mask drawn once by the painter, white on transparent: its alpha is the coverage.
-    const QTransform lineare(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0);
     int32_t x = 0, h = 0;
-    const QRectF b = lineare.mapRect(k.Scatola);
     for (Cella& c : celle) {
       constexpr double kMargine = 4;
-      if (!(b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
-            std::fabs(b.top()) < 8 * kLato)) {
+      if (!piccola) {
         c.W = 0;  // not drawn here
         continue;
       }
@@ -745,9 +897,14 @@ bool OPdfSkia::Fondi(Corsa& k) {
       x += c.W;
       h = std::max(h, c.H);
     }
-    QImage foglio(std::max(x, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
-    if (foglio.isNull()) throw std::bad_alloc();
-    foglio.fill(Qt::transparent);
+    QImage& foglio = riserva_->Glifi.Foglio;
+    const int32_t fw = std::max(x, 1), fh = std::max(h, 1);
+    if (foglio.width() < fw || foglio.height() < fh) {
+      foglio = QImage(std::max(fw, foglio.width()), std::max(fh, foglio.height()), QImage::Format_ARGB32_Premultiplied);
+      if (foglio.isNull()) throw std::bad_alloc();
+    }
+    // Only the cells are cleared: what the painter leaves past them is never read.
+    for (int32_t y = 0; y < fh; ++y) std::memset(foglio.scanLine(y), 0, static_cast<size_t>(fw) * 4);
     {
       const QTransform inversa = lineare.inverted();
       QList<quint32> glifi;
@@ -764,7 +921,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
       pittore.setPen(Qt::white);
       pittore.setTransform(lineare);
       QGlyphRun run;
-      run.setRawFont(k.Carattere);
+      run.setRawFont(Dimensionato(k));
       run.setGlyphIndexes(glifi);
       run.setPositions(posizioni);
       pittore.drawGlyphRun(QPointF(0, 0), run);
@@ -779,35 +936,31 @@ bool OPdfSkia::Fondi(Corsa& k) {
       // The glyph's box: what is not transparent; a pixel that is not white, or one at the edge
       // of the cell, leaves the glyph to the painter.
       int32_t x0 = c.W, x1 = 0, y0 = c.H, y1 = 0;
+      const QImage& letto = foglio;
       for (int32_t y = 0; y < c.H && ms.Propria; ++y) {
-        const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
-        for (int32_t i = 0; i < c.W; ++i) {
-          const QRgb v = riga[i];
-          if (v == 0) continue;
-          const int a = qAlpha(v);
-          if (qRed(v) != a || qGreen(v) != a || qBlue(v) != a || i == 0 || y == 0 || i == c.W - 1 || y == c.H - 1) {
-            ms.Propria = false;
-            break;
-          }
-          x0 = std::min(x0, i);
-          x1 = std::max(x1, i + 1);
-          y0 = std::min(y0, y);
-          y1 = std::max(y1, y + 1);
+        const auto* riga = reinterpret_cast<const QRgb*>(letto.constScanLine(y)) + c.X;
+        int32_t a = 0, b = c.W;
+        while (a < b && riga[a] == 0) ++a;
+        if (a == b) continue;
+        while (riga[b - 1] == 0) --b;
+        // White at some alpha is the alpha in all four bytes.
+        uint32_t altro = 0;
+        for (int32_t i = a; i < b; ++i) altro |= riga[i] ^ ((riga[i] >> 24) * 0x01010101u);
+        if (altro != 0 || a == 0 || b == c.W || y == 0 || y == c.H - 1) {
+          ms.Propria = false;
+          break;
         }
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, b);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
       }
       if (ms.Propria && x0 < x1) {
-        ms.X = c.X + x0 - c.OrigineX;
-        ms.Y = y0 - c.OrigineY;
-        ms.W = x1 - x0;
-        ms.H = y1 - y0;
-        ms.Passo = (ms.W + 7) & ~7;
-        ms.Da = tv.Pixel.size();
-        for (int32_t y = y0; y < y1; ++y) {
-          const auto* riga = reinterpret_cast<const QRgb*>(foglio.constScanLine(y)) + c.X;
-          for (int32_t i = x0; i < x1; ++i) tv.Pixel.push_back(static_cast<uint8_t>(qAlpha(riga[i])));
-          tv.Pixel.insert(tv.Pixel.end(), static_cast<size_t>(ms.Passo - ms.W), 0);
+        uint8_t* q = riserva_->Glifi.Spazio(tv, ms, c.X + x0 - c.OrigineX, y0 - c.OrigineY, x1 - x0, y1 - y0);
+        for (int32_t y = y0; y < y1; ++y, q += ms.Passo) {
+          const auto* riga = reinterpret_cast<const QRgb*>(letto.constScanLine(y)) + c.X;
+          for (int32_t i = x0; i < x1; ++i) q[i - x0] = static_cast<uint8_t>(riga[i] >> 24);
         }
-        riserva_->Glifi.Byte += static_cast<size_t>(ms.Passo) * static_cast<size_t>(ms.H);
       }
       tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
       tv.Tutte.push_back(ms);
@@ -838,21 +991,26 @@ bool OPdfSkia::Fondi(Corsa& k) {
   const int32_t W = immagine_->width(), H = immagine_->height();
   const uint8_t* pixel = tv.Pixel.data();
 #if defined(__x86_64__)
-  static const auto mescola = __builtin_cpu_supports("avx2") ? MescolaAvx2 : Mescola;
+  static const auto mescola = __builtin_cpu_supports("avx2") ? MescolaAvx2 : MescolaRighe;
 #else
-  constexpr auto mescola = Mescola;
+  constexpr auto mescola = MescolaRighe;
 #endif
+  // Where the run's glyphs reach, kept among the places drawn in.
+  Pixel inchiostro{W, H, 0, 0};
   for (const Posto& p : posti_) {
     if (p.Posizione == kFuori) continue;
     const Maschere::Maschera& ms = tv.Tutte[static_cast<size_t>(tv.Indice[p.Posizione])];
     const int32_t x0 = p.X + ms.X, y0 = p.Y + ms.Y;
     const int32_t i0 = std::max(0, -x0), i1 = std::min(ms.W, W - x0), j0 = std::max(0, -y0),
                   j1 = std::min(ms.H, H - y0);
-    for (int32_t j = j0; j < j1; ++j)
-      mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j) * riga) + x0 + i0,
-              pixel + ms.Da + static_cast<size_t>(j) * static_cast<size_t>(ms.Passo) + i0, i1 - i0,
-              std::min(ms.Passo, W - x0) - i0, colore);
+    if (i0 >= i1 || j0 >= j1) continue;
+    inchiostro = {std::min(inchiostro.X0, x0 + i0), std::min(inchiostro.Y0, y0 + j0), std::max(inchiostro.X1, x0 + i1),
+                  std::max(inchiostro.Y1, y0 + j1)};
+    mescola(reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y0 + j0) * riga) + x0 + i0, riga / 4,
+            pixel + ms.Da + static_cast<size_t>(j0) * static_cast<size_t>(ms.Passo) + i0, static_cast<size_t>(ms.Passo),
+            j1 - j0, i1 - i0, std::min(ms.Passo, W - x0) - i0, colore);
   }
+  if (macchie_) Segna(inchiostro);
   return true;
 }
 
@@ -940,7 +1098,7 @@ void OPdfSkia::DisegnaGlifi(const QRawFont& tf, const QList<quint32>& glifi, con
       k.Base = &tf;
       k.Px = px;
       k.K = kx;
-      k.Carattere = ADimensione(tf, px, kx);
+      k.Carattere = QRawFont();  // sized when the painter draws the run
     }
     k.Matrice = t;
     k.Inversa = t.inverted();
@@ -1027,6 +1185,10 @@ void OPdfSkia::Imbianca(const QRectF& r) {
   if (!macchie_) return Imbianca(r.bottom());
   const Pixel p = PixelDi(r);
   Imbianca(r.bottom(), &p);
+  Segna(p);
+}
+
+void OPdfSkia::Segna(const Pixel& p) {
   for (int y = p.Y0; y < p.Y1 && p.X0 < p.X1; ++y) {
     Tratto& t = ora_[static_cast<size_t>(y)];
     t.Da = std::min(t.Da, p.X0);
@@ -1063,8 +1225,13 @@ const OPdfSkia::Forma& OPdfSkia::FormaDi(const std::string& testo, uint32_t codi
       f.Carattere = tf;
       f.Glifi = {gid};
       f.Posizioni = {QPointF(0, 0)};
-      f.Larghezza = LarghezzaVera(*tf, gid);
-      f.Riquadro = Riquadro(*tf, f.Glifi, f.Posizioni);
+      // A Type 1 program's width and box from its own face, in one load; what the typeface gives
+      // otherwise.
+      auto t1 = type1_.find(&font);
+      if (t1 == type1_.end() || !MisureType1(*t1->second, gid, f.Larghezza, f.Riquadro)) {
+        f.Larghezza = LarghezzaVera(*tf, gid);
+        f.Riquadro = Riquadro(*tf, f.Glifi, f.Posizioni);
+      }
       return conserva(std::move(f), false);
     }
   }

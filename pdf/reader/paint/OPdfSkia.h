@@ -158,11 +158,16 @@ class OPdfSkia : public IOPdfLTela {
   uint32_t GlifoType1(const OPdfLCarattere& font, uint32_t codice);
   uint32_t GlifoIncorporato(const QRawFont& tf, const OPdfLCarattere& font, const std::string& testo, uint32_t codice);
   double LarghezzaVera(const QRawFont& tf, uint32_t glifo);
+  // LarghezzaVera and Riquadro of one glyph of a Type 1 program, from the program's own face (one
+  // glyph load, not two); false when the face cannot load it.
+  bool MisureType1(const Programma& p, uint32_t glifo, double& larghezza, QRectF& riquadro);
   const QRawFont& Carattere(const OPdfLCarattere& font);
   const QRawFont& Ripiego(const QRawFont& tf, const QString& testo);
   // The same typeface at a pixel size, for glyphs stretched by k: a copy of its own for each k,
   // as the rasteriser keeps the glyphs of only a few transforms per copy.
   const QRawFont& ADimensione(const QRawFont& tf, double px, double k = 1);
+  // The typeface itself, for a Type 1 program whose typeface waits until it is needed.
+  const QRawFont& Caricato(const QRawFont& tf);
   QRectF Riquadro(const QRawFont& tf, const QList<quint32>& glifi, const QList<QPointF>& posizioni);
   const Forma& FormaDi(const std::string& testo, uint32_t codice, const OPdfLCarattere& font);
   // t: from the glyphs' pixel-size space to the device.
@@ -179,11 +184,15 @@ class OPdfSkia : public IOPdfLTela {
   void Imbianca(double fino, const Pixel* dove = nullptr);
   // White under r, and r kept among the places drawn in.
   void Imbianca(const QRectF& r);
+  // p kept among the places drawn in.
+  void Segna(const Pixel& p);
   void Svuota();
   void Precarica();
   // The run's glyphs blended into the canvas from masks of our own (rasterised by the painter once
   // per typeface, size, transform, glyph and quarter pixel), or false when the painter must draw
   // them itself: a clip, a size the painter fills as outlines, glyphs in colour.
+  // The run's sized typeface, made when the painter first draws the run.
+  const QRawFont& Dimensionato(Corsa& k);
   bool Fondi(Corsa& k);
   // Where a glyph's mask goes: its pixel origin on the canvas and its slot in the masks' table.
   struct Posto {

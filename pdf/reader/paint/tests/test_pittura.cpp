@@ -566,9 +566,10 @@ TEST(Anteprima, TelaRiusata) {
 
 // A canvas used again is filled white only where the page before may have drawn: whatever that
 // page drew (text of every size and direction, a glyph three ems deep, a large glyph filled as an
-// outline, a mitred stroke, a fill, an image, text at the canvas's edges), the next page painted
-// there equals itself painted on a fresh canvas. A page changed by whoever holds it leaves nothing
-// behind either.
+// outline, a mitred stroke, a fill, an image, text at the canvas's edges, text the painter draws
+// under a clip, glyphs of other colours overlapping a line), the next page painted there equals
+// itself painted on a fresh canvas. A page changed by whoever holds it leaves nothing behind
+// either.
 TEST(Anteprima, TelaDopoUnAltraPagina) {
   const std::string riga = "BT /F2 12 Tf 72 700 Td (Hamburg Hamburg Hamburg) Tj 0 -14 Td (Hamburg) Tj ET ";
   const std::string prima[] = {
@@ -581,6 +582,9 @@ TEST(Anteprima, TelaDopoUnAltraPagina) {
       "20 w 10 M 100 400 m 400 410 l 100 420 l S",
       "0 0 1 rg 420 60 100 30 re f",
       "q 200 0 0 100 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID 0a~Z EI Q",
+      "q 72 690 m 200 720 l 72 720 l h W n BT /F2 24 Tf 72 700 Td (Hamburg) Tj ET Q",
+      "q 100.3 650 60.2 100 re W n BT /F2 24 Tf 72 700 Td (Hamburg Hamburg) Tj ET Q",
+      "BT /F2 12 Tf 72 700 Td (Hamburg) Tj 1 0 0 rg 0 -3 Td (gggg) Tj 0 0 1 rg 0.5 -3 Td (ffff) Tj ET",
   };
   const std::string dopo[] = {"", "BT /F2 12 Tf 72 300 Td (Hamburg) Tj ET"};
   auto dipingi = [](const std::string& pdf) {
@@ -647,6 +651,31 @@ TEST(Anteprima, StessiCodiciInAltriCaratteri) {
   EXPECT_TRUE(dipingi(tutte) == attesa);
 }
 
+namespace {
+// The pixels that differ between a page painted with our own glyph masks (on an ARGB32
+// premultiplied canvas) and the same page the painter draws alone (on an RGB32 one); `inchiostro`
+// gets the share of our page that is inked.
+int DiversiDalPittore(OPdfLDocumento& doc, const OPdfLPagina& p, double& inchiostro) {
+  const bool girata = p.Rotazione == 90;
+  auto dipingi = [&](QImage::Format formato) {
+    QImage img(girata ? 1650 : 1275, girata ? 1275 : 1650, formato);
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      OPdfSkia tela(painter, p, 1275 / 612.0, &doc);
+      OPdfLDisegno(doc, tela).Pagina(p);
+    }
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
+  inchiostro = Inchiostro(nostra);
+  int diversi = 0;
+  for (int y = 0; y < nostra.height(); ++y)
+    for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, y) != sua.pixel(x, y);
+  return diversi;
+}
+}  // namespace
+
 // Glyphs are blended from masks of our own on an ARGB32 canvas, and drawn by the painter itself on
 // an RGB32 one: both must give the same pixels, whatever lends a mask to what (fonts, sizes,
 // colours, quarter-pixel positions, stretched widths), at the canvas's edges and under clips
@@ -695,22 +724,96 @@ TEST(Anteprima, MaschereComeIlPittore) {
     OPdfLDocumento doc(provapdf::Pagina(c.contenuto, risorse, {}, c.pagina));
     auto p = doc.PrimaPagina();
     ASSERT_TRUE(p);
-    const bool girata = p->Rotazione == 90;
-    auto dipingi = [&](QImage::Format formato) {
-      QImage img(girata ? 1650 : 1275, girata ? 1275 : 1650, formato);
-      img.fill(Qt::white);
-      {
-        QPainter painter(&img);
-        OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
-        OPdfLDisegno(doc, tela).Pagina(*p);
-      }
-      return img.convertToFormat(QImage::Format_RGB32);
-    };
-    const QImage nostra = dipingi(QImage::Format_ARGB32_Premultiplied), sua = dipingi(QImage::Format_RGB32);
-    EXPECT_GT(Inchiostro(nostra), 0.00001);
-    int diversi = 0;
-    for (int y = 0; y < nostra.height(); ++y)
-      for (int x = 0; x < nostra.width(); ++x) diversi += nostra.pixel(x, y) != sua.pixel(x, y);
-    EXPECT_EQ(diversi, 0);
+    double inchiostro = 0;
+    EXPECT_EQ(DiversiDalPittore(doc, *p, inchiostro), 0);
+    EXPECT_GT(inchiostro, 0.00001);
+  }
+}
+
+// The masks' scratch image is used again from run to run: the masks a later run makes there (at
+// another size, in fewer cells) carry nothing of the ink an earlier run left. On a thread of its
+// own the painter has a store of its own, its scratch image first made here.
+TEST(Anteprima, MaschereSuUnFoglioUsato) {
+  // The M's cell, smaller than the sheet the first run made, takes in all of the H and of the dot
+  // that run left there.
+  const std::string contenuto = "BT /F1 27.1 Tf 72 700 Td (H.:) Tj ET BT /F1 26.5 Tf 72 600 Td (M) Tj ET";
+  OPdfLDocumento doc(provapdf::Pagina(contenuto,
+                                      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", {},
+                                      "/MediaBox [0 0 612 792]"));
+  auto p = doc.PrimaPagina();
+  ASSERT_TRUE(p);
+  auto dipingi = [&](QImage::Format formato) {
+    QImage img(1275, 1650, formato);
+    img.fill(Qt::white);
+    {
+      QPainter painter(&img);
+      OPdfSkia tela(painter, *p, 1275 / 612.0, &doc);
+      OPdfLDisegno(doc, tela).Pagina(*p);
+    }
+    return img.convertToFormat(QImage::Format_RGB32);
+  };
+  QImage nostra, sua;
+  std::thread t([&] {
+    nostra = dipingi(QImage::Format_ARGB32_Premultiplied);
+    sua = dipingi(QImage::Format_RGB32);
+  });
+  t.join();
+  EXPECT_GT(Inchiostro(nostra), 0.00001);
+  EXPECT_TRUE(nostra == sua);
+}
+
+// An embedded Type 1 program's glyph masks come from the program's own face, not from the painter:
+// on an ARGB32 premultiplied canvas they must give the pixels the painter gives on an RGB32 one
+// (which draws every glyph itself), for a real hinted program at many sizes, at every quarter
+// pixel, stretched, slanted, rotated and mirrored.
+TEST(Anteprima, MaschereType1ComeIlPittore) {
+  const fs::path file = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  if (!fs::exists(file)) GTEST_SKIP() << "fonts-urw-base35 missing";
+  const std::string programma = provapdf::Leggi(file);
+  const size_t chiaro = programma.find("eexec") + 6;
+  const std::string risorse =
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 5 0 R >> >>";
+  const std::string descrittore =
+      "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-210 -299 1032 1075] "
+      "/ItalicAngle 0 /Ascent 1075 /Descent -299 /CapHeight 729 /StemV 85 /FontFile 6 0 R >>";
+  const std::string flusso = provapdf::Flusso(
+      "/Length1 " + std::to_string(chiaro) + " /Length2 " + std::to_string(programma.size() - chiaro) + " /Length3 0",
+      programma);
+  const std::string testo = "(Hamburgefonstiv Wavy @&%$ 0123456789 ,.;:!? fi gjpqy)";
+  // The same words at x + 0, 0.03, 0.06 … points: several 64ths in each quarter pixel.
+  std::string quarti;
+  for (int i = 0; i < 12; ++i)
+    quarti += "BT /F1 10 Tf " + std::to_string(72 + 0.03 * i) + " " + std::to_string(760 - 14 * i) + " Td " + testo +
+              " Tj ET ";
+  std::string dimensioni;
+  int y = 740;
+  for (double d : {4.5, 6.0, 7.3, 8.0, 9.0, 9.96, 11.0, 12.4, 14.35, 17.2, 20.0, 24.8})
+    dimensioni += "BT /F1 " + std::to_string(d) + " Tf 30 " + std::to_string(y -= 50) + " Td " + testo + " Tj ET ";
+  struct Caso {
+    const char* nome;
+    std::string contenuto;
+  } casi[] = {
+      {"quarter pixels", quarti},
+      {"sizes", dimensioni},
+      {"stretched and spaced",
+       "BT /F1 10 Tf 0.37 Tc 70 Tz 72 600 Td " + testo + " Tj 130 Tz 0 -20 Td " + testo + " Tj ET"},
+      {"slanted", "BT 1 0 0.21 1 72 600 Tm /F1 11 Tf " + testo + " Tj ET"},
+      {"rotated", "BT 0 1 -1 0 300 100 Tm /F1 11 Tf " + testo + " Tj 0.8 0.6 -0.6 0.8 100 300 Tm " + testo + " Tj ET"},
+      {"scaled by the text matrix",
+       "BT 2 0 0 2 72 600 Tm /F1 5 Tf " + testo + " Tj 0 -1.5 1.5 0 100 300 Tm /F1 7 Tf " + testo + " Tj ET"},
+      // The typeface the painter needs then is loaded only after our masks were made.
+      {"painter after our masks", "BT /F1 10 Tf 72 700 Td " + testo +
+                                      " Tj ET q 72 590 m 300 620 l 72 620 l h W n BT /F1 12 Tf 72 600 Td " + testo +
+                                      " Tj ET Q BT /F1 150 Tf 72 300 Td (Ag) Tj ET"},
+      {"mirrored", "BT -1 0 0 1 500 600 Tm /F1 11 Tf " + testo + " Tj 1 0 0 -1 72 400 Tm " + testo + " Tj ET"},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    OPdfLDocumento doc(provapdf::Pagina(c.contenuto, risorse, {descrittore, flusso}, "/MediaBox [0 0 612 792]"));
+    auto p = doc.PrimaPagina();
+    ASSERT_TRUE(p);
+    double inchiostro = 0;
+    EXPECT_EQ(DiversiDalPittore(doc, *p, inchiostro), 0);
+    EXPECT_GT(inchiostro, 0.0001);
   }
 }
