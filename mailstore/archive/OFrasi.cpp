@@ -163,11 +163,25 @@ bool PerOgniTesto(const OAppendLog& log, int64_t da, int64_t a, std::stop_token 
 }
 
 // The check of the log's bytes before `a` a piece keeps: a log made again is not taken for the
-// one it covered.
-uint32_t CodaDi(const OAppendLog& log, int64_t a) {
+// one it covered. Read through a descriptor of its own, as PerOgniTesto: the maker asks it while
+// saves append. None when the bytes are not there.
+std::optional<uint32_t> CodaDi(const OAppendLog& log, int64_t a) {
   constexpr int64_t kCoda = 64;
-  const std::string s = log.Intervallo(std::max(log.Inizio(), a - kCoda), a);
-  return Crc32c(s.data(), s.size(), uint32_t(a));
+  const int64_t da = std::max(log.Inizio(), a - kCoda);
+  if (a < da) return std::nullopt;
+  const int fd = ::open(log.Percorso().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char s[kCoda];
+  size_t r = 0;
+  while (r < size_t(a - da)) {
+    const ssize_t k = ::pread(fd, s + r, size_t(a - da) - r, off_t(da + int64_t(r)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    r += size_t(k);
+  }
+  ::close(fd);
+  if (r != size_t(a - da)) return std::nullopt;
+  return Crc32c(s, r, uint32_t(a));
 }
 
 }  // namespace
@@ -754,7 +768,7 @@ void OFrasi::CaricaPezzi() {
     const std::string percorso = e.path().string();
     auto p = e.path().extension() == ".pz" ? OPezzoFrasi::Apri(percorso, numeri_.Conteggio()) : nullptr;
     const bool buono = p && p->Testa().Da >= testi_->Inizio() && p->Testa().A <= testi_->Lunghezza() &&
-                       CodaDi(*testi_, p->Testa().A) == p->Testa().Coda;
+                       CodaDi(*testi_, p->Testa().A) == std::optional<uint32_t>(p->Testa().Coda);
     if (buono) letti.push_back(std::move(p));
     else std::filesystem::remove(percorso, ec);
   }
@@ -892,7 +906,9 @@ bool OFrasi::FaiPezzo(const Piano& p, std::stop_token token) const {
   if (!letto || fine == p.da || token.stop_requested()) return false;
   decltype(diParola)().swap(diParola);
   decltype(presi)().swap(presi);
-  OPezzoFrasi::Intestazione t{p.da, fine, p.parole, CodaDi(*testi_, fine)};
+  const auto coda = CodaDi(*testi_, fine);
+  if (!coda) return false;
+  OPezzoFrasi::Intestazione t{p.da, fine, p.parole, *coda};
   char nome[64];
   std::snprintf(nome, sizeof nome, "%016llx-%016llx.pz", (unsigned long long)p.da, (unsigned long long)fine);
   const std::string percorso = (std::filesystem::path(pPezzi_) / nome).string();

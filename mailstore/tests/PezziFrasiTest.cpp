@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "mailstore/archive/OFrasi.h"
 #include "mailstore/archive/OMailQuery.h"
@@ -211,6 +212,31 @@ TEST(PezziFrasi, UnaPrimaFatturaInterrottaRiprendeDopoIPezziFatti) {
   for (const auto& p : primi) EXPECT_TRUE(std::binary_search(dopo.begin(), dopo.end(), p)) << p;
   EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
   Confronta(f, a.testi, "ripresa");
+}
+
+// Saves and searches while pieces are made and merged, and a close with the making under way: the
+// same answers, then and after reopening.
+TEST(PezziFrasi, SalvataggiERicercheMentreSiFannoEUnaChiusura) {
+  Soglie soglie;
+  test::CartellaTemporanea c;
+  const fs::path cartella = c / "frasi";
+  Archivio prima, dopo;
+  dopo.seme = 23;
+  {
+    OFrasi f(cartella.string());
+    prima.Registra(f, 1, 300);
+    std::thread salva([&] { dopo.Registra(f, 300, 700, 5); });
+    for (int k = 0; k < 3; ++k) Confronta(f, prima.testi, "durante");
+    salva.join();
+    // Closed with the last texts' piece or a merge likely under way.
+  }
+  std::map<int32_t, std::string> tutti = prima.testi;
+  tutti.insert(dopo.testi.begin(), dopo.testi.end());
+  OFrasi f(cartella.string());
+  Confronta(f, tutti, "riaperto");
+  f.AttendiPezzi();
+  EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
+  Confronta(f, tutti, "fatti");
 }
 
 TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
