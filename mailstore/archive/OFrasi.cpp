@@ -564,8 +564,8 @@ void OFrasi::Verifica::Bit::Metti(int32_t id) {
 }
 
 bool OFrasi::Verifica::Bit::Ha(int32_t id) const {
-  if (id >= 0 && size_t(id) >> 6 < bit.size()) return bit[size_t(id) >> 6] >> (id & 63) & 1;
-  return std::binary_search(lontani.begin(), lontani.end(), id);
+  if (id >= 0 && size_t(id) >> 6 < bit.size() && (bit[size_t(id) >> 6] >> (id & 63) & 1)) return true;
+  return !lontani.empty() && std::binary_search(lontani.begin(), lontani.end(), id);
 }
 
 OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte)
@@ -602,6 +602,16 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
   auto trovati = Chiedi(INT32_MIN, INT32_MAX);
   std::shared_lock lk(f_.m_);
   Raccogli(trovati);
+  if (pezzi_.empty()) return;  // each found damaged
+  auto coperto = [&](int64_t pos) {
+    return (pos >= contigui_.first && pos < contigui_.second) || Di(pezzi_, pos) != nullptr;
+  };
+  const auto& denso = f_.posizioni_.denso;
+  coperti_.bit.assign((denso.size() + 63) / 64, 0);
+  for (size_t id = 0; id < denso.size(); ++id)
+    if (denso[id] >= 0 && coperto(denso[id])) coperti_.bit[id >> 6] |= uint64_t(1) << (id & 63);
+  for (const auto& [id, pos] : f_.posizioni_.lontani)
+    if (coperto(pos)) coperti_.Metti(id);
 }
 
 std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
@@ -700,6 +710,7 @@ void OFrasi::Verifica::Tratto(int32_t id) {
 
 std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
+  if (!aTratti_ && !pezzi_.empty() && coperti_.Ha(id)) return esatti_.Ha(id);
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
   auto posizione = f_.posizioni_.Trova(id);
@@ -893,12 +904,14 @@ bool OFrasi::FaiPezzo(const Piano& p, std::stop_token token) const {
     for (size_t k = 0; k < seq.size(); ++k) {
       auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
       if (nuova) {
-        parole.push_back({seq[k], {}});
+        parole.push_back({});
+        parole.back().Numero = seq[k];
         memoria += sizeof(OPezzoFrasi::Parola) + 48;
       }
-      auto& v = parole[it->second].Posti;
-      if (v.size() == v.capacity()) memoria += v.capacity() * sizeof(uint64_t);  // it doubles
-      v.push_back(uint64_t(uint32_t(i)) << 32 | uint32_t(k));
+      auto& w = parole[it->second];
+      const size_t prima = w.Posti.capacity();
+      w.Metti(i, uint32_t(k));
+      memoria += w.Posti.capacity() - prima;
     }
     fine = dopo;
     return memoria < MemoriaPezzo;

@@ -80,6 +80,9 @@ class OFrasi {
       void Metti(int32_t id);
       bool Ha(int32_t id) const;
     } esatti_;
+    // Asked of every message: the ids whose latest text the pieces hold, answered by esatti_
+    // alone, without the owner's lock.
+    Bit coperti_;
     bool aTratti_ = false;
     // The span of the texts the run of pieces from the first one covers.
     std::pair<int64_t, int64_t> contigui_{0, 0};
@@ -113,7 +116,7 @@ class OFrasi {
   // Ventaglio adjacent pieces of one size class are merged, up to MassimoFuso bytes of texts.
   // Tests lower them.
   static inline int64_t SogliaCoda = int64_t(2) << 20;
-  static inline size_t MemoriaPezzo = size_t(24) << 20;
+  static inline size_t MemoriaPezzo = size_t(12) << 20;
   static inline size_t Ventaglio = 8;
   static inline int64_t MassimoFuso = int64_t(64) << 20;
   // The first range of ids a search by ranges finds its phrases in, and the threads a search of

@@ -51,6 +51,23 @@ inline bool Leggi32(const uint8_t*& p, const uint8_t* e, uint32_t& v) {
   return false;
 }
 
+void Varint64(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out += char(uint8_t(v) | 0x80);
+    v >>= 7;
+  }
+  out += char(uint8_t(v));
+}
+
+inline uint64_t Varint64(const uint8_t*& p) {
+  uint64_t v = 0;
+  for (int spost = 0;; spost += 7) {
+    const uint64_t b = *p++;
+    v |= (b & 0x7F) << spost;
+    if (b < 0x80) return v;
+  }
+}
+
 // Thrown out of a file's writing stopped part way: the file is dropped unwritten, not forced to
 // the disk first.
 struct Fermato {};
@@ -225,6 +242,19 @@ struct OPezzoFrasi::Scrittore {
   }
 };
 
+void OPezzoFrasi::Parola::Metti(int32_t id, uint32_t posto) {
+  // The low bit tells a text's first place (after the id's difference, zigzag) from the next ones.
+  if (id != ultimo || Posti.empty()) {
+    const int64_t d = int64_t(id) - int64_t(ultimo);
+    Varint64(Posti, ((uint64_t(d) << 1) ^ uint64_t(d >> 63)) << 1 | 1);
+    Varint64(Posti, posto);
+    ultimo = id;
+  } else {
+    Varint64(Posti, uint64_t(posto - ultimoPosto) << 1);
+  }
+  ultimoPosto = posto;
+}
+
 bool OPezzoFrasi::Scrivi(const std::string& percorso, const Intestazione& t, std::vector<Parola>& parole,
                          std::vector<int32_t> id, std::stop_token token) {
   std::sort(parole.begin(), parole.end(), [](const Parola& a, const Parola& b) { return a.Numero < b.Numero; });
@@ -235,19 +265,67 @@ bool OPezzoFrasi::Scrivi(const std::string& percorso, const Intestazione& t, std
         [&](std::ostream& out) {
           Scrittore s(out);
           std::vector<uint32_t> luoghi;
+          std::vector<uint64_t> coppie;
           for (size_t w = 0; w < parole.size(); ++w) {
-            // Ids come in the log's order, mostly ascending: a list is sorted only when they did not.
-            auto& v = parole[w].Posti;
-            if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+            // Ids come in the log's order, mostly ascending: written as they are read, and put in
+            // order (this word's alone) only when they went down.
+            const std::string& b = parole[w].Posti;
+            auto perOgni = [&](auto&& f) {
+              const auto* p = reinterpret_cast<const uint8_t*>(b.data());
+              const auto* e = p + b.size();
+              int64_t m = -1;
+              for (uint32_t posto = 0; p < e;) {
+                const uint64_t v = Varint64(p);
+                if (v & 1) {
+                  const uint64_t z = v >> 1;
+                  m += int64_t(z >> 1) ^ -int64_t(z & 1);
+                  posto = uint32_t(Varint64(p));
+                  if (!f(true, int32_t(m), posto)) return;
+                } else {
+                  posto += uint32_t(v >> 1);
+                  if (!f(false, int32_t(m), posto)) return;
+                }
+              }
+            };
+            bool ordinati = true;
+            int32_t prec = INT32_MIN;
+            perOgni([&](bool nuovo, int32_t m, uint32_t) {
+              if (nuovo && m <= prec) ordinati = false;
+              prec = m;
+              return ordinati;
+            });
             s.Parola(parole[w].Numero);
-            for (size_t i = 0; i < v.size();) {
-              const uint32_t m = uint32_t(v[i] >> 32);
+            luoghi.clear();
+            if (ordinati) {
+              int32_t m = -1;
+              perOgni([&](bool nuovo, int32_t i, uint32_t posto) {
+                if (nuovo && !luoghi.empty()) {
+                  s.Voce(m, luoghi.data(), luoghi.size());
+                  luoghi.clear();
+                }
+                m = i;
+                luoghi.push_back(posto);
+                return true;
+              });
+              if (!luoghi.empty()) s.Voce(m, luoghi.data(), luoghi.size());
               luoghi.clear();
-              for (; i < v.size() && uint32_t(v[i] >> 32) == m; ++i) luoghi.push_back(uint32_t(v[i]));
-              s.Voce(int32_t(m), luoghi.data(), luoghi.size());
+            } else {
+              coppie.clear();
+              perOgni([&](bool, int32_t i, uint32_t posto) {
+                coppie.push_back(uint64_t(uint32_t(i)) << 32 | posto);
+                return true;
+              });
+              std::sort(coppie.begin(), coppie.end());
+              for (size_t i = 0; i < coppie.size();) {
+                const uint32_t m = uint32_t(coppie[i] >> 32);
+                luoghi.clear();
+                for (; i < coppie.size() && uint32_t(coppie[i] >> 32) == m; ++i) luoghi.push_back(uint32_t(coppie[i]));
+                s.Voce(int32_t(m), luoghi.data(), luoghi.size());
+              }
+              std::vector<uint64_t>().swap(coppie);
             }
             s.FineParola();
-            std::vector<uint64_t>().swap(v);  // written: its memory goes at once
+            std::string().swap(parole[w].Posti);  // written: its memory goes at once
             if (w % 64 == 0 && token.stop_requested()) throw Fermato{};
           }
           s.Fine(t, id);

@@ -32,11 +32,16 @@ class OPezzoFrasi {
     uint32_t Coda = 0;
   };
 
-  // A word's places in the messages of the piece, each the id (never negative) in the high half and
-  // the place in the low one.
+  // A word's places in the messages of the piece as the texts come, packed (a few bytes a place
+  // where a pair of numbers took eight): per text the id's difference from the last text's, then
+  // the places ascending, each the difference from the one before.
   struct Parola {
     uint32_t Numero = 0;
-    std::vector<uint64_t> Posti;
+    int32_t ultimo = -1;
+    uint32_t ultimoPosto = 0;
+    std::string Posti;
+    // A place of the word in the text of `id`; a text's places come together and ascending.
+    void Metti(int32_t id, uint32_t posto);
   };
 
   // A piece's file from its words' places, each id's texts once (false when stopped: nothing

@@ -40,7 +40,7 @@ struct Soglie {
   size_t memoria = OFrasi::MemoriaPezzo, ventaglio = OFrasi::Ventaglio, fili = OFrasi::FiliRicerca;
   explicit Soglie(size_t ventaglio = 3) {
     OFrasi::SogliaCoda = 1500;
-    OFrasi::MemoriaPezzo = 16 << 10;
+    OFrasi::MemoriaPezzo = 8 << 10;
     OFrasi::Ventaglio = ventaglio;
     OFrasi::MassimoFuso = 1 << 20;
     OFrasi::PrimoTratto = 16;
@@ -214,6 +214,20 @@ TEST(PezziFrasi, UnaPrimaFatturaInterrottaRiprendeDopoIPezziFatti) {
   Confronta(f, a.testi, "ripresa");
 }
 
+// Ids far apart and far up, held by pieces: the found ones kept past where the bits over the ids end.
+TEST(PezziFrasi, IdLontani) {
+  Soglie soglie;
+  test::CartellaTemporanea c;
+  Archivio a;
+  OFrasi f((c / "frasi").string());
+  a.Registra(f, 1, 100);
+  for (int32_t id : {45'000'000, 46'000'000, (1 << 26) - 1, (1 << 26) + 5, INT32_MAX}) a.Uno(f, id, "alfa of the beta");
+  a.Registra(f, 100, 200);
+  f.AttendiPezzi();
+  EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
+  Confronta(f, a.testi, "lontani");
+}
+
 // Saves and searches while pieces are made and merged, and a close with the making under way: the
 // same answers, then and after reopening.
 TEST(PezziFrasi, SalvataggiERicercheMentreSiFannoEUnaChiusura) {
@@ -241,6 +255,7 @@ TEST(PezziFrasi, SalvataggiERicercheMentreSiFannoEUnaChiusura) {
 
 TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
   Soglie soglie(100);
+  OFrasi::MemoriaPezzo = 4 << 10;  // pieces enough to damage one of each kind
   test::CartellaTemporanea c;
   const fs::path cartella = c / "frasi";
   Archivio a;
