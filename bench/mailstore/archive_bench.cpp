@@ -177,8 +177,11 @@ void BM_IndicizzaMessaggi(benchmark::State& st) {
 BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // (b1) The same messages saved as a first sync saves them: batches of 50 through SalvaLotto, durable
-// when it returns (file, parse, record, index, phrase words).
+// when it returns (file, parse, record, index, phrase words). With VELBENCH_SENZA_POSTI=1 the
+// words' places are never made beside the saves, as before they were kept.
 void BM_SalvaLotti(benchmark::State& st) {
+  const char* senza = getenv("VELBENCH_SENZA_POSTI");
+  OFrasi::Spente = senza && std::string_view(senza) == "1";
   Costruzione(st, size_t(st.range(0)), [](OMailStore& s, const std::vector<std::string>& lotto, size_t primo) {
     constexpr size_t kPerLotto = 50;  // a sync's batch
     std::vector<OMailStore::DaSalvare> d;

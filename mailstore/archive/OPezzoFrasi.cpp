@@ -1,6 +1,7 @@
 #include "mailstore/archive/OPezzoFrasi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 
@@ -116,8 +117,27 @@ struct OPezzoFrasi::Cursore {
       id += d;
       if (id > INT32_MAX) return !(guasto = true);
       const uint32_t off = uint32_t(p - l->dati);
-      // Past the places: each ends at a byte below 0x80.
-      for (uint32_t k = 0; k < n; ++k) {
+      // Past the places: each ends at a byte below 0x80, eight bytes at a time while the block
+      // lasts.
+      uint32_t k = 0;
+      while (e - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t fini = ~w & 0x8080808080808080u;
+        const uint32_t c = uint32_t(std::popcount(fini));
+        if (k + c < n) {
+          k += c;
+          p += 8;
+          continue;
+        }
+        // The (n - k)th end among these eight bytes.
+        uint64_t f = fini;
+        for (uint32_t r = n - k; r > 1; --r) f &= f - 1;
+        p += (std::countr_zero(f) >> 3) + 1;
+        k = n;
+        break;
+      }
+      for (; k < n; ++k) {
         while (p < e && *p >= 0x80) ++p;
         if (p == e) return !(guasto = true);
         ++p;
