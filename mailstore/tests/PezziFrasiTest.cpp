@@ -127,6 +127,13 @@ void Confronta(const OFrasi& f, const std::map<int32_t, std::string>& testi, con
   verifica(F({"of the", "alfa beta"}));
 }
 
+// Once the making is over every text but the last few is in a piece, and the answers are the same.
+void FattiEConfronta(const OFrasi& f, const std::map<int32_t, std::string>& testi, const char* fase) {
+  f.AttendiPezzi();
+  EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda) << fase;
+  Confronta(f, testi, fase);
+}
+
 // Pieces' files by name, and the bytes of one.
 std::vector<fs::path> File(const fs::path& cartella) {
   std::vector<fs::path> out;
@@ -223,9 +230,7 @@ TEST(PezziFrasi, IdLontani) {
   a.Registra(f, 1, 100);
   for (int32_t id : {45'000'000, 46'000'000, (1 << 26) - 1, (1 << 26) + 5, INT32_MAX}) a.Uno(f, id, "alfa of the beta");
   a.Registra(f, 100, 200);
-  f.AttendiPezzi();
-  EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
-  Confronta(f, a.testi, "lontani");
+  FattiEConfronta(f, a.testi, "lontani");
 }
 
 // Saves and searches while pieces are made and merged, and a close with the making under way: the
@@ -248,9 +253,7 @@ TEST(PezziFrasi, SalvataggiERicercheMentreSiFannoEUnaChiusura) {
   tutti.insert(dopo.testi.begin(), dopo.testi.end());
   OFrasi f(cartella.string());
   Confronta(f, tutti, "riaperto");
-  f.AttendiPezzi();
-  EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
-  Confronta(f, tutti, "fatti");
+  FattiEConfronta(f, tutti, "fatti");
 }
 
 TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
@@ -290,9 +293,7 @@ TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
     OFrasi f(cartella.string());
     Confronta(f, a.testi, casi[k].nome);
     // Made again from the texts.
-    f.AttendiPezzi();
-    EXPECT_LT(f.Pezzi().Scoperti, OFrasi::SogliaCoda);
-    Confronta(f, a.testi, "rifatto");
+    FattiEConfronta(f, a.testi, "rifatto");
   }
 }
 
