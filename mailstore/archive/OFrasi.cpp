@@ -1,6 +1,7 @@
 #include "mailstore/archive/OFrasi.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -598,6 +599,10 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
     largo_ = PrimoTratto;
     return;
   }
+  pezziChiesti_ = VelFili::Affiancato([this] { ChiediTutti(); });
+}
+
+void OFrasi::Verifica::ChiediTutti() {
   // The pieces are only read: asked without the lock, which only the check of their ids takes.
   auto trovati = Chiedi(INT32_MIN, INT32_MAX);
   std::shared_lock lk(f_.m_);
@@ -710,6 +715,7 @@ void OFrasi::Verifica::Tratto(int32_t id) {
 
 std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
+  if (pezziChiesti_.Valido()) pezziChiesti_.Attendi();
   if (!aTratti_ && !pezzi_.empty() && coperti_.Ha(id)) return esatti_.Ha(id);
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
@@ -882,6 +888,8 @@ void OFrasi::Fabbrica(std::stop_token token) const {
       VelLog::Errore("pezzo delle frasi non scritto", e);  // the texts answer meanwhile
     }
     if (!fatto) return;  // stopped, or tried again at the next save or open
+    // What the piece took goes back to the system now, not at the end of the whole making.
+    malloc_trim(0);
   }
 }
 

@@ -68,6 +68,8 @@ class OFrasi {
     // `tutte`: every message that holds them is wanted (the pieces are asked at once); else they
     // are found from the newest id down, a range of ids at a time as the search asks about them.
     Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte = true);
+    Verifica(const Verifica&) = delete;
+    Verifica& operator=(const Verifica&) = delete;
     std::optional<bool> Contiene(int32_t id);
 
    private:
@@ -94,12 +96,16 @@ class OFrasi {
     // is the message's latest; under the owner's lock.
     void Raccogli(const std::vector<OIdList>& trovati);
     std::vector<OIdList> Chiedi(int32_t da, int32_t a);
+    void ChiediTutti();
     void Tratto(int32_t id);
     std::vector<std::vector<uint32_t>> cercate_;
     bool impossibile_ = false;  // a word no message held here has
     std::string blocco_;
     int64_t base_ = 0;
     int64_t ultima_ = -1;  // the position of the last text asked about
+    // Every message asked: the pieces are walked beside the caller's own search of candidates,
+    // and the first question waits for them. Last, so that it is joined first.
+    VelFili::Affiancato pezziChiesti_;
   };
   // Where each message's text starts is kept in "posizioni.dat" too, so that a later reading back
   // starts from the texts written after it: a reading back writes it anew (beside the searches,
@@ -116,13 +122,13 @@ class OFrasi {
   // Ventaglio adjacent pieces of one size class are merged, up to MassimoFuso bytes of texts.
   // Tests lower them.
   static inline int64_t SogliaCoda = int64_t(2) << 20;
-  static inline size_t MemoriaPezzo = size_t(12) << 20;
+  static inline size_t MemoriaPezzo = size_t(8) << 20;
   static inline size_t Ventaglio = 8;
   static inline int64_t MassimoFuso = int64_t(64) << 20;
   // The first range of ids a search by ranges finds its phrases in, and the threads a search of
   // every message asks the pieces on.
   static inline int64_t PrimoTratto = int64_t(1) << 14;
-  static inline size_t FiliRicerca = 4;
+  static inline size_t FiliRicerca = 6;
   // A piece's ids are asked in slices of at least this many ids, the work shared by the threads.
   static inline int64_t FettaMinima = int64_t(1) << 16;
   // Called before each piece is made or merged, on the maker's thread; tests stop it there.
