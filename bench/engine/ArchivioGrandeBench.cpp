@@ -5,11 +5,14 @@
 // BM_GrandeTuttiIRecord is what each of these passes once built first: every record at once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "bench/comune/ArchivioReale.h"
@@ -17,6 +20,7 @@
 #include "bench/engine/MotoreBench.h"
 #include "engine/VelPosta.h"
 #include "engine/elenchi/VelIndiceConversazioni.h"
+#include "mailstore/archive/OFrasi.h"
 #include "platform/VelSegreti.h"
 #include "protocols/imap/sync/OImapSync.h"
 
@@ -101,6 +105,90 @@ void BM_GrandeApertura(benchmark::State& st) {
   st.counters["messaggi"] = kMessaggi;
 }
 BENCHMARK(BM_GrandeApertura)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The bytes of the texts' log the words' places cover, from the pieces' names (span in hex).
+int64_t Coperti(const fs::path& frasi) {
+  int64_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(frasi / "pezzi", ec)) {
+    unsigned long long da = 0, a = 0;
+    if (e.path().extension() == ".pz" && sscanf(e.path().filename().c_str(), "%llx-%llx", &da, &a) == 2)
+      n += int64_t(a - da);
+  }
+  return n;
+}
+
+// Phrases of two common words through the search box (its first 200, newest first) and through
+// the store (every hit), over the words' places made in pieces from the first open on (the time
+// they take, the memory they add at their peak and their size are told); with
+// VELBENCH_SENZA_POSTI=1 over the texts instead, as before the places were kept.
+void BM_GrandeFrase(benchmark::State& st) {
+  const bool senza = getenv("VELBENCH_SENZA_POSTI") && std::string(getenv("VELBENCH_SENZA_POSTI")) == "1";
+  OFrasi::Spente = senza;
+  Copia c("motore-frase");
+  const fs::path frasi = c.archivio / ".omail" / "frasi";
+  for (auto _ : st) {
+    auto posta = c.Apri();
+    c.Prepara(*posta);
+    bench::MemoriaPicco picco;
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(posta->Archivio().Cerca(OMailQuery::Analizza(reale::Query(5, 0)), 1));
+    // Made beside the program: covered once what is left is under a new piece's bound.
+    const int64_t testi = int64_t(fs::file_size(frasi / "testi.log"));
+    while (!senza && testi - Coperti(frasi) >= OFrasi::SogliaCoda)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double copertura = reale::Ms(t0);
+    // And merged: the searches are measured over the pieces as they stay.
+    posta->Archivio().Frasi().AttendiPezzi();
+    const double costruzione = reale::Ms(t0), memoria = picco.MiB();
+    int64_t byte = 0;
+    size_t pezzi = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(frasi / "pezzi", ec)) byte += int64_t(e.file_size()), ++pezzi;
+    std::vector<double> primi, tutte, cpuTutte;
+    size_t nPrimi = 0, nTutte = 0;
+    // The work of a search on every thread, beside its time on a machine others share.
+    auto cpu = [] {
+      timespec t{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+      return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+    };
+    for (int k = 0; k < 60; ++k) {
+      const std::string q = reale::Query(5, size_t(k));
+      auto t = std::chrono::steady_clock::now();
+      nPrimi += posta->Elenchi().Cerca(q, 200, {}).Righe.size();
+      primi.push_back(reale::Ms(t));
+      t = std::chrono::steady_clock::now();
+      const double c0 = cpu();
+      nTutte += posta->Archivio().Cerca(OMailQuery::Analizza(q), INT32_MAX).size();
+      tutte.push_back(reale::Ms(t));
+      cpuTutte.push_back(cpu() - c0);
+    }
+    printf("phrases over %d messages (%s):\n", kMessaggi, senza ? "texts" : "words' places");
+    // Beside the first phrase search's own (the texts read back): told without the places too.
+    reale::Informa("memory added at the peak, from the first search on", memoria, "MiB");
+    if (!senza) {
+      reale::Informa("texts covered from the first open", copertura, "ms");
+      reale::Informa("pieces made and merged from the first open", costruzione, "ms");
+      reale::Informa("pieces (" + std::to_string(pezzi) + ")", double(byte) / 1048576, "MiB");
+    }
+    auto lenti = [](std::vector<double> v) {
+      std::sort(v.rbegin(), v.rend());
+      return std::to_string(int(v[0])) + ", " + std::to_string(int(v[1])) + ", " + std::to_string(int(v[2]));
+    };
+    printf("  slowest (ms): search box %s; store %s\n", lenti(primi).c_str(), lenti(tutte).c_str());
+    reale::Informa("search box, first 200: p50", reale::Percentile(primi, 0.5), "ms");
+    reale::Cifra("search box, first 200: p99", reale::Percentile(primi, 0.99), "ms", 50, "< 50 ms");
+    reale::Informa("store, every hit: p50", reale::Percentile(tutte, 0.5), "ms");
+    reale::Cifra("store, every hit: p99", reale::Percentile(tutte, 0.99), "ms", 100, "< 100 ms");
+    reale::Informa("store, every hit: processor time on all threads, p50", reale::Percentile(cpuTutte, 0.5), "ms");
+    st.counters["righe"] = double(nPrimi) / 60;
+    st.counters["risultati"] = double(nTutte) / 60;
+    st.counters["p99_primi_ms"] = reale::Percentile(primi, 0.99);
+    st.counters["p99_tutte_ms"] = reale::Percentile(tutte, 0.99);
+  }
+}
+BENCHMARK(BM_GrandeFrase)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Grande {
   Copia copia{"motore-passi"};

@@ -179,8 +179,11 @@ BENCHMARK(BM_IndicizzaMessaggi)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 // (b1) The same messages saved as a first sync saves them: batches of 50 through SalvaLotto, durable
 // when it returns (file, parse, record, index, phrase words). The second argument is how many
 // batches are saved at once, each from a thread of its own: a sync keeps four under way (the first
-// batch of a folder alone, before the others); 1 is the one-at-a-time figure beside it.
+// batch of a folder alone, before the others); 1 is the one-at-a-time figure beside it. With
+// VELBENCH_SENZA_POSTI=1 the words' places are never made beside the saves, as before they were kept.
 void BM_SalvaLotti(benchmark::State& st) {
+  const char* senza = getenv("VELBENCH_SENZA_POSTI");
+  OFrasi::Spente = senza && std::string_view(senza) == "1";
   const size_t inVolo = size_t(st.range(1));
   Costruzione(
       st, size_t(st.range(0)),

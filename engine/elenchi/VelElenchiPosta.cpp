@@ -352,16 +352,19 @@ VelEsitoRicerca VelElenchiPosta::Cerca(std::string_view testo, int32_t massimo, 
   }
   const size_t n = size_t(std::max(massimo, 0));
   if (!q.Frasi.empty() && !q.Gruppi.empty() && n > 0) {
-    // Checking a phrase reads the message's words: only the newest candidates are checked, in
-    // date order, until enough hold it. How many hold it in all is left to ContaRicerca.
+    // Only the newest candidates are checked, in date order, until enough hold it (the words'
+    // places a range of ids at a time from the newest down, else the message's words). How many hold it in all is left
+    // to ContaRicerca.
     OMailQuery parole = q;
     parole.Frasi.clear();
     auto candidate = TrovateOrdinate(parole, token, std::numeric_limits<size_t>::max());
     std::vector<Trovata> tenute;
+    auto verifica = nucleo_.Archivio().VerificaFrasi(q.Frasi, false);
     size_t i = 0;
     for (; i < candidate.size() && tenute.size() < n; ++i) {
       if (i % 256 == 0) LanciaSeAnnullato(token);
-      if (nucleo_.Archivio().ContieneFrasi(candidate[i].Id, q.Frasi)) tenute.push_back(candidate[i]);
+      const auto r = verifica.Contiene(candidate[i].Id);
+      if (r ? *r : nucleo_.Archivio().ContieneFrasi(candidate[i].Id, q.Frasi)) tenute.push_back(candidate[i]);
     }
     for (const auto& r : Record(tenute, n)) e.Righe.push_back(RigaMessaggio::DaRecord(r));
     // Not all checked: Trovati is only those found, no more than the rows (ContaRicerca counts).

@@ -1,7 +1,14 @@
 #include "mailstore/archive/OFrasi.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -100,11 +107,91 @@ T Prendi(std::string_view s, size_t at) {
   return v;
 }
 
+// A text's frame body: the id and the word numbers, each below `parole`.
+bool TestoDi(std::string_view corpo, uint64_t parole, int32_t& id, std::vector<uint32_t>& seq) {
+  size_t i = 0;
+  uint64_t v = 0, n = 0;
+  if (!LeggiVarint(corpo, i, v) || v > uint64_t(INT32_MAX) || !LeggiVarint(corpo, i, n) || n > corpo.size())
+    return false;
+  id = int32_t(v);
+  seq.resize(n);
+  for (uint64_t k = 0; k < n; ++k) {
+    if (!LeggiVarint(corpo, i, v) || v >= parole) return false;
+    seq[k] = uint32_t(v);
+  }
+  return true;
+}
+
+// The log's frames from `da` up to `a`, through a descriptor of its own (the log is only appended
+// to), a block at a time: `f` gets each frame's position, end and body, and false stops. False
+// when a frame is cut short, or `token` stops it.
+bool PerOgniTesto(const OAppendLog& log, int64_t da, int64_t a, std::stop_token token,
+                  const std::function<bool(int64_t, int64_t, std::string_view)>& f) {
+  const int fd = ::open(log.Percorso().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Chiudi {
+    int fd;
+    ~Chiudi() { ::close(fd); }
+  } chiudi{fd};
+  constexpr size_t kBlocco = size_t(1) << 20;
+  std::string blocco;
+  int64_t base = da, letti = da;
+  size_t pos = 0;
+  while (base + int64_t(pos) < a) {
+    auto fr = log.Formato().Fotogramma(blocco, pos);
+    if (!fr || base + int64_t(fr->second) > a) {
+      if (token.stop_requested() || letti >= a) return false;
+      blocco.erase(0, pos);
+      base += int64_t(pos);
+      pos = 0;
+      const size_t vecchi = blocco.size();
+      const size_t quanti = size_t(std::min<int64_t>(a - letti, int64_t(std::max(kBlocco, vecchi))));
+      blocco.resize(vecchi + quanti);
+      size_t r = 0;
+      while (r < quanti) {
+        const ssize_t k = ::pread(fd, blocco.data() + vecchi + r, quanti - r, off_t(letti + int64_t(r)));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        r += size_t(k);
+      }
+      letti += int64_t(quanti);
+      continue;
+    }
+    if (!f(base + int64_t(pos), base + int64_t(fr->second), fr->first)) return true;
+    pos = fr->second;  // where the frame ends
+  }
+  return true;
+}
+
+// The check of the log's bytes before `a` a piece keeps: a log made again is not taken for the
+// one it covered. Read through a descriptor of its own, as PerOgniTesto: the maker asks it while
+// saves append. None when the bytes are not there.
+std::optional<uint32_t> CodaDi(const OAppendLog& log, int64_t a) {
+  constexpr int64_t kCoda = 64;
+  const int64_t da = std::max(log.Inizio(), a - kCoda);
+  if (a < da) return std::nullopt;
+  const int fd = ::open(log.Percorso().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char s[kCoda];
+  size_t r = 0;
+  while (r < size_t(a - da)) {
+    const ssize_t k = ::pread(fd, s + r, size_t(a - da) - r, off_t(da + int64_t(r)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    r += size_t(k);
+  }
+  ::close(fd);
+  if (r != size_t(a - da)) return std::nullopt;
+  return Crc32c(s, r, uint32_t(a));
+}
+
 }  // namespace
 
 OFrasi::OFrasi(const std::string& cartella) {
   pPosizioni_ = (std::filesystem::path(cartella) / "posizioni.dat").string();
+  pPezzi_ = (std::filesystem::path(cartella) / "pezzi").string();
   OCartelle::CreaPrivate(cartella);
+  OCartelle::CreaPrivate(pPezzi_);
   parole_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "parole.log", FormatoParole());
   testi_ = std::make_unique<OAppendLog>(std::filesystem::path(cartella) / "testi.log", FormatoTesti());
   parole_->Rileggi(0, [&](int64_t, std::string_view parola) {
@@ -130,6 +217,7 @@ void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
   std::string posizioni;
   try {
     if (testi_ && !self->Carica(token)) return;
+    if (testi_) self->CaricaPezzi();
   } catch (const std::exception& e) {
     // Only a cache of the message files: started again, and made again from them.
     VelLog::Errore("testi delle frasi illeggibili, ricominciati", e);
@@ -138,6 +226,9 @@ void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
     self->copertoPosizioni_ = 0;
     self->posizioni_.Svuota();
     self->numeri_.Svuota();
+    pezzi_.clear();
+    std::filesystem::remove_all(pPezzi_, ec);
+    OCartelle::CreaPrivate(pPezzi_);
     testi_->Svuota();
     parole_->Svuota();
   }
@@ -162,6 +253,7 @@ void OFrasi::Prepara(std::stop_token token, bool annunciata) const {
   }
   const uint64_t svuotamenti = svuotamenti_;
   lk.unlock();
+  AvviaPezzi();
   // Written beside the searches (the texts it names are on the disk already), unless the texts
   // were emptied meanwhile.
   if (posizioni.empty()) return;
@@ -355,9 +447,16 @@ void OFrasi::RegistraLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
   }
   // An append follows the last sound text, and new words must not take numbers lost texts name.
   Pronto();
-  std::unique_lock lk(m_);
-  if (!testi_) return;
-  ScriviLotto(voci);
+  bool pezzo = false;
+  {
+    std::unique_lock lk(m_);
+    if (!testi_) return;
+    ScriviLotto(voci);
+    // The save's only share of the pieces: past the bound, the texts since the last become one.
+    const int64_t coperto = pezzi_.empty() ? testi_->Inizio() : pezzi_.back()->Testa().A;
+    pezzo = testi_->Lunghezza() - coperto >= SogliaCoda;
+  }
+  if (pezzo) AvviaPezzi();
 }
 
 void OFrasi::ScriviLotto(const std::vector<std::pair<int32_t, Testo>>& voci) {
@@ -455,33 +554,193 @@ std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t 
   return true;
 }
 
-OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate) : f_(frasi) {
+void OFrasi::Verifica::Bit::Metti(int32_t id) {
+  if (id >= 0 && id < (int32_t(1) << 26)) {
+    const size_t w = size_t(id) >> 6;
+    if (w >= bit.size()) bit.resize(std::max(w + 1, bit.size() * 3 / 2), 0);
+    bit[w] |= uint64_t(1) << (id & 63);
+  } else {
+    lontani.insert(std::lower_bound(lontani.begin(), lontani.end(), id), id);
+  }
+}
+
+bool OFrasi::Verifica::Bit::Ha(int32_t id) const {
+  if (id >= 0 && size_t(id) >> 6 < bit.size() && (bit[size_t(id) >> 6] >> (id & 63) & 1)) return true;
+  return !lontani.empty() && std::binary_search(lontani.begin(), lontani.end(), id);
+}
+
+OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte)
+    : f_(frasi) {
   // A search without phrases never waits for the texts being read back.
   if (cercate.empty()) return;
   f_.Pronto();
-  std::shared_lock lk(f_.m_);
-  for (const auto& frase : cercate) {
-    std::vector<uint32_t> numeri;
-    for (const auto& p : frase) {
-      auto n = f_.numeri_.Trova(p);
-      if (!n) {
-        impossibile_ = true;
-        break;
+  {
+    std::shared_lock lk(f_.m_);
+    for (const auto& frase : cercate) {
+      std::vector<uint32_t> numeri;
+      for (const auto& p : frase) {
+        auto n = f_.numeri_.Trova(p);
+        if (!n) {
+          impossibile_ = true;
+          break;
+        }
+        numeri.push_back(*n);
       }
-      numeri.push_back(*n);
+      cercate_.push_back(std::move(numeri));
     }
-    cercate_.push_back(std::move(numeri));
+    const bool qualcuna = std::any_of(cercate_.begin(), cercate_.end(), [](const auto& c) { return !c.empty(); });
+    if (Spente || impossibile_ || !qualcuna || !f_.testi_) return;
+    pezzi_ = f_.pezzi_;
   }
+  if (pezzi_.empty()) return;
+  Contigui();
+  if (!tutte) {
+    aTratti_ = true;
+    largo_ = PrimoTratto;
+    return;
+  }
+  pezziChiesti_ = VelFili::Affiancato([this] { ChiediTutti(); });
+}
+
+void OFrasi::Verifica::ChiediTutti() {
+  // The pieces are only read: asked without the lock, which only the check of their ids takes.
+  auto trovati = Chiedi(INT32_MIN, INT32_MAX);
+  std::shared_lock lk(f_.m_);
+  Raccogli(trovati);
+  if (pezzi_.empty()) return;  // each found damaged
+  auto coperto = [&](int64_t pos) {
+    return (pos >= contigui_.first && pos < contigui_.second) || Di(pezzi_, pos) != nullptr;
+  };
+  const auto& denso = f_.posizioni_.denso;
+  coperti_.bit.assign((denso.size() + 63) / 64, 0);
+  for (size_t id = 0; id < denso.size(); ++id)
+    if (denso[id] >= 0 && coperto(denso[id])) coperti_.bit[id >> 6] |= uint64_t(1) << (id & 63);
+  for (const auto& [id, pos] : f_.posizioni_.lontani)
+    if (coperto(pos)) coperti_.Metti(id);
+}
+
+std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
+  // Each piece's ids in slices, so that a few large pieces still keep every thread busy.
+  struct Compito {
+    size_t k;
+    int32_t da, a;
+    OIdList trovati;
+    bool guasto = false;
+  };
+  std::vector<Compito> compiti;
+  const size_t fette = std::max<size_t>(1, (FiliRicerca * 3 + pezzi_.size() - 1) / std::max<size_t>(pezzi_.size(), 1));
+  for (size_t k = 0; k < pezzi_.size(); ++k) {
+    const int64_t lo = std::max<int64_t>(da, pezzi_[k]->IdMinimo()), hi = std::min<int64_t>(a, pezzi_[k]->IdMassimo());
+    if (lo > hi) continue;
+    const int64_t n = hi - lo + 1 < FettaMinima ? 1 : int64_t(fette);
+    const int64_t passo = (hi - lo + n) / n;
+    for (int64_t x = lo; x <= hi; x += passo)
+      compiti.push_back({k, int32_t(x), int32_t(std::min(hi, x + passo - 1)), {}, false});
+  }
+  auto chiedi = [&](Compito& c) {
+    const OPezzoFrasi& p = *pezzi_[c.k];
+    std::optional<OIdList> r;
+    for (const auto& frase : cercate_) {
+      if (frase.empty()) continue;
+      OIdList uno;
+      if (!p.Trova(frase, c.da, c.a, uno)) {
+        c.guasto = true;
+        return;
+      }
+      r = r ? OPostings::Interseca(*r, uno) : std::move(uno);
+      if (r->empty()) break;
+    }
+    if (r) c.trovati = std::move(*r);
+  };
+  if (compiti.size() <= 1 || FiliRicerca <= 1) {
+    for (auto& c : compiti) chiedi(c);
+  } else {
+    std::atomic<size_t> prossimo{0};
+    VelFili::Parallelo(std::min(compiti.size(), FiliRicerca), [&] {
+      for (size_t i; (i = prossimo++) < compiti.size();) chiedi(compiti[i]);
+    });
+  }
+  // A piece's slices are in the order of their ids.
+  std::vector<OIdList> trovati(pezzi_.size());
+  std::vector<char> guasti(pezzi_.size(), 0);
+  for (auto& c : compiti) {
+    if (c.guasto) guasti[c.k] = 1;
+    trovati[c.k].insert(trovati[c.k].end(), c.trovati.begin(), c.trovati.end());
+  }
+  // A piece found damaged answers nothing more: its texts do, and the maker makes it again.
+  size_t w = 0;
+  for (size_t k = 0; k < pezzi_.size(); ++k) {
+    if (guasti[k]) {
+      VelLog::Errore("pezzo delle frasi guasto, rifatto dai testi: " + pezzi_[k]->Percorso());
+      continue;
+    }
+    if (w != k) {
+      trovati[w] = std::move(trovati[k]);
+      pezzi_[w] = pezzi_[k];
+    }
+    ++w;
+  }
+  pezzi_.resize(w);
+  trovati.resize(w);
+  Contigui();
+  if (w < guasti.size()) f_.AvviaPezzi();
+  return trovati;
+}
+
+void OFrasi::Verifica::Contigui() {
+  contigui_ = {0, 0};
+  if (pezzi_.empty()) return;
+  contigui_ = {pezzi_[0]->Testa().Da, pezzi_[0]->Testa().A};
+  for (size_t k = 1; k < pezzi_.size() && pezzi_[k]->Testa().Da == contigui_.second; ++k)
+    contigui_.second = pezzi_[k]->Testa().A;
+}
+
+void OFrasi::Verifica::Raccogli(const std::vector<OIdList>& trovati) {
+  // A piece's text of an id is the one it holds only if the id's latest text lies in its span.
+  for (size_t k = 0; k < trovati.size(); ++k) {
+    const auto& t = pezzi_[k]->Testa();
+    for (int32_t id : trovati[k])
+      if (auto pos = f_.posizioni_.Trova(id); pos && *pos >= t.Da && *pos < t.A) esatti_.Metti(id);
+  }
+}
+
+void OFrasi::Verifica::Tratto(int32_t id) {
+  // Each range twice the last: a phrase the newest messages hold costs a slice of the lists, a
+  // rare one about what all of them cost.
+  const int64_t da = std::max<int64_t>(std::min<int64_t>(id, fondo_ - largo_), INT32_MIN), a = fondo_ - 1;
+  Raccogli(Chiedi(int32_t(da), int32_t(a)));
+  fondo_ = da;
+  largo_ *= 2;
 }
 
 std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
+  if (pezziChiesti_.Valido()) pezziChiesti_.Attendi();
+  if (!aTratti_ && !pezzi_.empty() && coperti_.Ha(id)) return esatti_.Ha(id);
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
   auto posizione = f_.posizioni_.Trova(id);
   if (!posizione) return std::nullopt;
   if (impossibile_) return false;
   const int64_t pos = *posizione;
+  if (!aTratti_ && !pezzi_.empty()) {
+    // Most messages a search asks about lie in the run of pieces from the oldest text.
+    if (esatti_.Ha(id)) return true;
+    if ((pos >= contigui_.first && pos < contigui_.second) || Di(pezzi_, pos)) return false;
+  } else if (const OPezzoFrasi* p = Di(pezzi_, pos)) {
+    if (!iniziato_) {  // the ranges start from the first id asked
+      iniziato_ = true;
+      cima_ = id;
+      fondo_ = int64_t(id) + 1;
+    }
+    // Above them, or far below: this message alone, not every one between.
+    if (id > cima_ || fondo_ - int64_t(id) > 2 * largo_) {
+      if (auto r = p->Contiene(id, cercate_)) return *r;
+    } else {
+      if (id < fondo_) Tratto(id);
+      if (Di(pezzi_, pos)) return esatti_.Ha(id);
+    }
+  }
   const OFormatoLog& formato = f_.testi_->Formato();
   auto nelBlocco = [&]() -> std::optional<std::string_view> {
     if (pos < base_ || pos >= base_ + int64_t(blocco_.size())) return std::nullopt;
@@ -508,6 +767,253 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
   return Dentro(*letto, id, parole, cercate_);
 }
 
+const OPezzoFrasi* OFrasi::Di(const ListaPezzi& pezzi, int64_t pos) {
+  auto it =
+      std::upper_bound(pezzi.begin(), pezzi.end(), pos, [](int64_t p, const auto& pz) { return p < pz->Testa().Da; });
+  if (it == pezzi.begin()) return nullptr;
+  --it;
+  return pos < (*it)->Testa().A ? it->get() : nullptr;
+}
+
+void OFrasi::CaricaPezzi() {
+  // Only pieces within the texts as read back, made from this very log, none over another: a
+  // merged piece whose parts a close left behind is taken in their place.
+  pezzi_.clear();
+  std::error_code ec;
+  std::vector<std::shared_ptr<OPezzoFrasi>> letti;
+  for (const auto& e : std::filesystem::directory_iterator(pPezzi_, ec)) {
+    const std::string percorso = e.path().string();
+    auto p = e.path().extension() == ".pz" ? OPezzoFrasi::Apri(percorso, numeri_.Conteggio()) : nullptr;
+    const bool buono = p && p->Testa().Da >= testi_->Inizio() && p->Testa().A <= testi_->Lunghezza() &&
+                       CodaDi(*testi_, p->Testa().A) == std::optional<uint32_t>(p->Testa().Coda);
+    if (buono) letti.push_back(std::move(p));
+    else std::filesystem::remove(percorso, ec);
+  }
+  std::sort(letti.begin(), letti.end(), [](const auto& a, const auto& b) {
+    return a->Testa().Da != b->Testa().Da ? a->Testa().Da < b->Testa().Da : a->Testa().A > b->Testa().A;
+  });
+  for (auto& p : letti) {
+    if (!pezzi_.empty() && p->Testa().Da < pezzi_.back()->Testa().A) std::filesystem::remove(p->Percorso(), ec);
+    else pezzi_.push_back(std::move(p));
+  }
+}
+
+struct OFrasi::Piano {
+  enum class Tipo { Niente, Nuovo, Fusione } tipo = Tipo::Niente;
+  int64_t da = 0, a = 0;
+  uint64_t parole = 0, svuotamenti = 0;
+  ListaPezzi fondere;
+};
+
+OFrasi::Piano OFrasi::Pianifica() const {
+  Piano p;
+  if (!testi_ || Spente) return p;
+  p.svuotamenti = svuotamenti_;
+  p.parole = numeri_.Conteggio();
+  // Damaged pieces go: their texts make them again.
+  std::error_code ec;
+  std::erase_if(pezzi_, [&](const auto& pz) {
+    if (pz->Dannato()) std::filesystem::remove(pz->Percorso(), ec);
+    return pz->Dannato();
+  });
+  // The first span no piece covers, unless it is the last one and still short.
+  int64_t c = testi_->Inizio();
+  for (const auto& pz : pezzi_) {
+    if (pz->Testa().Da > c) {
+      p.tipo = Piano::Tipo::Nuovo;
+      p.da = c;
+      p.a = pz->Testa().Da;
+      return p;
+    }
+    c = pz->Testa().A;
+  }
+  if (testi_->Lunghezza() - c >= SogliaCoda) {
+    // A piece never covers texts the disk may still lose.
+    const_cast<OAppendLog&>(*testi_).Sincronizza();
+    p.tipo = Piano::Tipo::Nuovo;
+    p.da = c;
+    p.a = testi_->Lunghezza();
+    return p;
+  }
+  // Ventaglio adjacent pieces of one size class (each a power of Ventaglio of SogliaCoda).
+  auto classe = [](const OPezzoFrasi& pz) {
+    int k = 0;
+    for (int64_t n = (pz.Testa().A - pz.Testa().Da) / std::max<int64_t>(SogliaCoda, 1); n >= int64_t(Ventaglio);
+         n /= int64_t(Ventaglio))
+      ++k;
+    return k;
+  };
+  if (Ventaglio < 2) return p;
+  for (size_t i = 0; i + Ventaglio <= pezzi_.size(); ++i) {
+    const int k = classe(*pezzi_[i]);
+    size_t j = i + 1;
+    while (j < i + Ventaglio && classe(*pezzi_[j]) == k && pezzi_[j]->Testa().Da == pezzi_[j - 1]->Testa().A) ++j;
+    if (j < i + Ventaglio) continue;
+    if (pezzi_[j - 1]->Testa().A - pezzi_[i]->Testa().Da > MassimoFuso) continue;
+    p.tipo = Piano::Tipo::Fusione;
+    p.fondere.assign(pezzi_.begin() + ptrdiff_t(i), pezzi_.begin() + ptrdiff_t(j));
+    return p;
+  }
+  return p;
+}
+
+void OFrasi::AvviaPezzi() const {
+  if (Spente || fabbricando_.load()) return;
+  std::lock_guard g(fabbricaM_);
+  if (fabbricando_.load() || fermaFabbrica_.stop_requested()) return;
+  fabbricando_.store(true);
+  fabbrica_ = VelFili::Affiancato([this, t = fermaFabbrica_.get_token()] { Fabbrica(t); });
+}
+
+void OFrasi::Fabbrica(std::stop_token token) const {
+  struct Fine {
+    std::atomic<bool>& b;
+    ~Fine() { b.store(false); }
+  } fine{fabbricando_};
+  // Beside the program: the searches and the saves come first.
+  setpriority(PRIO_PROCESS, id_t(gettid()), 19);
+  while (!token.stop_requested()) {
+    Piano p;
+    {
+      std::unique_lock lk(m_);
+      p = Pianifica();
+    }
+    if (p.tipo == Piano::Tipo::Niente) return;
+    if (const auto alPezzo = AlPezzo) alPezzo();
+    if (token.stop_requested()) return;
+    bool fatto = false;
+    try {
+      fatto = p.tipo == Piano::Tipo::Nuovo ? FaiPezzo(p, token) : Fondi(p, token);
+    } catch (const std::exception& e) {
+      VelLog::Errore("pezzo delle frasi non scritto", e);  // the texts answer meanwhile
+    }
+    if (!fatto) return;  // stopped, or tried again at the next save or open
+    // What the piece took goes back to the system now, not at the end of the whole making.
+    malloc_trim(0);
+  }
+}
+
+bool OFrasi::FaiPezzo(const Piano& p, std::stop_token token) const {
+  // The places of the texts from p.da on, a list per word, each id's text once, until the memory
+  // allowed is full: a text of an id already taken ends the piece before it. No sort of the whole
+  // (a close would wait for it): the lists grow in the log's order.
+  std::vector<OPezzoFrasi::Parola> parole;
+  std::unordered_map<uint32_t, uint32_t> diParola;
+  std::vector<int32_t> id;
+  std::vector<uint32_t> seq;
+  std::unordered_map<int32_t, bool> presi;
+  size_t memoria = 0;
+  int64_t fine = p.da;
+  const bool letto = PerOgniTesto(*testi_, p.da, p.a, token, [&](int64_t, int64_t dopo, std::string_view corpo) {
+    int32_t i = -1;
+    if (!TestoDi(corpo, p.parole, i, seq) || !presi.emplace(i, true).second) return false;
+    id.push_back(i);
+    memoria += 48;
+    for (size_t k = 0; k < seq.size(); ++k) {
+      auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
+      if (nuova) {
+        parole.push_back({});
+        parole.back().Numero = seq[k];
+        memoria += sizeof(OPezzoFrasi::Parola) + 48;
+      }
+      auto& w = parole[it->second];
+      const size_t prima = w.Posti.capacity();
+      w.Metti(i, uint32_t(k));
+      memoria += w.Posti.capacity() - prima;
+    }
+    fine = dopo;
+    return memoria < MemoriaPezzo;
+  });
+  if (!letto || fine == p.da || token.stop_requested()) return false;
+  decltype(diParola)().swap(diParola);
+  decltype(presi)().swap(presi);
+  const auto coda = CodaDi(*testi_, fine);
+  if (!coda) return false;
+  OPezzoFrasi::Intestazione t{p.da, fine, p.parole, *coda};
+  char nome[64];
+  std::snprintf(nome, sizeof nome, "%016llx-%016llx.pz", (unsigned long long)p.da, (unsigned long long)fine);
+  const std::string percorso = (std::filesystem::path(pPezzi_) / nome).string();
+  if (!OPezzoFrasi::Scrivi(percorso, t, parole, std::move(id), token)) return false;
+  decltype(parole)().swap(parole);
+  auto nuovo = OPezzoFrasi::Apri(percorso, p.parole);
+  if (!nuovo) return false;
+  Adotta(p, std::move(nuovo));
+  return true;
+}
+
+bool OFrasi::Fondi(const Piano& p, std::stop_token token) const {
+  const auto& primo = p.fondere.front()->Testa();
+  const auto& ultimo = p.fondere.back()->Testa();
+  char nome[64];
+  std::snprintf(nome, sizeof nome, "%016llx-%016llx.pz", (unsigned long long)primo.Da, (unsigned long long)ultimo.A);
+  const std::string percorso = (std::filesystem::path(pPezzi_) / nome).string();
+  if (!OPezzoFrasi::Fondi(percorso, p.fondere, ultimo.Coda, token)) {
+    // A damaged part is dropped at the next plan, and made again from its texts.
+    return std::any_of(p.fondere.begin(), p.fondere.end(), [](const auto& pz) { return pz->Dannato(); });
+  }
+  uint64_t parole = 0;
+  for (const auto& pz : p.fondere) parole = std::max(parole, pz->Testa().Parole);
+  auto nuovo = OPezzoFrasi::Apri(percorso, parole);
+  if (!nuovo) return false;
+  Adotta(p, std::move(nuovo));
+  return true;
+}
+
+void OFrasi::Adotta(const Piano& p, std::shared_ptr<const OPezzoFrasi> nuovo) const {
+  std::error_code ec;
+  std::unique_lock lk(m_);
+  const auto& t = nuovo->Testa();
+  // Emptied meanwhile, or words lost: the piece names texts that are gone.
+  if (!testi_ || svuotamenti_ != p.svuotamenti || t.A > testi_->Lunghezza() || t.Parole > numeri_.Conteggio()) {
+    std::filesystem::remove(nuovo->Percorso(), ec);
+    return;
+  }
+  std::vector<std::string> via;
+  std::erase_if(pezzi_, [&](const auto& pz) {
+    const bool dentro = pz->Testa().Da >= t.Da && pz->Testa().A <= t.A;
+    if (dentro && pz->Percorso() != nuovo->Percorso()) via.push_back(pz->Percorso());
+    return dentro;
+  });
+  // Overlapping what is left (it cannot, but the file would then be ambiguous): not taken.
+  auto it = std::lower_bound(pezzi_.begin(), pezzi_.end(), t.Da,
+                             [](const auto& pz, int64_t da) { return pz->Testa().Da < da; });
+  const bool sovrapposto =
+      (it != pezzi_.end() && (*it)->Testa().Da < t.A) || (it != pezzi_.begin() && (*std::prev(it))->Testa().A > t.Da);
+  if (sovrapposto) {
+    std::filesystem::remove(nuovo->Percorso(), ec);
+    return;
+  }
+  pezzi_.insert(it, std::move(nuovo));
+  // The parts' files after the whole is in place: a close between leaves both, and the open
+  // keeps the whole.
+  for (const auto& v : via) std::filesystem::remove(v, ec);
+}
+
+void OFrasi::AttendiPezzi() const {
+  // Joined without the lock: the making takes it as it ends.
+  VelFili::Affiancato c;
+  {
+    std::lock_guard g(fabbricaM_);
+    c = std::move(fabbrica_);
+  }
+  if (c.Valido()) try {
+      c.Attendi();
+    } catch (const std::exception& e) {
+      VelLog::Errore("pezzi delle frasi", e);
+    }
+}
+
+OFrasi::StatoPezzi OFrasi::Pezzi() const {
+  Pronto();
+  std::shared_lock lk(m_);
+  StatoPezzi s;
+  if (!testi_) return s;
+  s.Quanti = pezzi_.size();
+  for (const auto& pz : pezzi_) s.Coperti += pz->Testa().A - pz->Testa().Da;
+  s.Scoperti = testi_->Lunghezza() - testi_->Inizio() - s.Coperti;
+  return s;
+}
+
 bool OFrasi::Conosce(int32_t id) const {
   Pronto();
   std::shared_lock lk(m_);
@@ -532,12 +1038,16 @@ void OFrasi::Svuota() {
   parole_->Svuota();
   numeri_.Svuota();
   posizioni_.Svuota();
+  pezzi_.clear();
+  for (const auto& e : std::filesystem::directory_iterator(pPezzi_, ec)) std::filesystem::remove(e.path(), ec);
   std::lock_guard a(attesaM_);
   inAttesa_.clear();
   caricato_.store(true, std::memory_order_release);  // nothing left to read back
 }
 
 void OFrasi::Dispose() {
+  fermaFabbrica_.request_stop();
+  AttendiPezzi();
   std::unique_lock lk(m_);
   if (testi_) testi_->Chiudi();
   if (parole_) parole_->Chiudi();

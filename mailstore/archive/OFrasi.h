@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "core/OAppendLog.h"
+#include "core/VelFili.h"
 #include "mailstore/archive/ONumeriParole.h"
+#include "mailstore/archive/OPezzoFrasi.h"
 #include "mailstore/archive/OPosizioniId.h"
 
 namespace vel {
@@ -60,18 +62,50 @@ class OFrasi {
 
   // The same check for many messages of one search: the phrases' words are looked up once, and the
   // texts are read a block at a time (a search walks them from the newest, so mostly backwards).
+  // A message a piece of the words' places covers is answered from it, no text read.
   class Verifica {
    public:
-    Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate);
+    // `tutte`: every message that holds them is wanted (the pieces are asked at once); else they
+    // are found from the newest id down, a range of ids at a time as the search asks about them.
+    Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte = true);
+    Verifica(const Verifica&) = delete;
+    Verifica& operator=(const Verifica&) = delete;
     std::optional<bool> Contiene(int32_t id);
 
    private:
     const OFrasi& f_;
+    // The sound pieces asked; one found damaged leaves them, and its texts answer.
+    std::vector<std::shared_ptr<const OPezzoFrasi>> pezzi_;
+    struct Bit {
+      std::vector<uint64_t> bit;
+      std::vector<int32_t> lontani;  // sorted once filled
+      void Metti(int32_t id);
+      bool Ha(int32_t id) const;
+    } esatti_;
+    // Asked of every message: the ids whose latest text the pieces hold, answered by esatti_
+    // alone, without the owner's lock.
+    Bit coperti_;
+    bool aTratti_ = false;
+    // The span of the texts the run of pieces from the first one covers.
+    std::pair<int64_t, int64_t> contigui_{0, 0};
+    void Contigui();
+    // By ranges: every id in [fondo_, cima_] is in esatti_ when it holds them.
+    int64_t fondo_ = 0, cima_ = 0, largo_ = 0;
+    bool iniziato_ = false;
+    // The pieces' ids in [da, a] holding every phrase put in esatti_, where the text a piece holds
+    // is the message's latest; under the owner's lock.
+    void Raccogli(const std::vector<OIdList>& trovati);
+    std::vector<OIdList> Chiedi(int32_t da, int32_t a);
+    void ChiediTutti();
+    void Tratto(int32_t id);
     std::vector<std::vector<uint32_t>> cercate_;
     bool impossibile_ = false;  // a word no message held here has
     std::string blocco_;
     int64_t base_ = 0;
     int64_t ultima_ = -1;  // the position of the last text asked about
+    // Every message asked: the pieces are walked beside the caller's own search of candidates,
+    // and the first question waits for them. Last, so that it is joined first.
+    VelFili::Affiancato pezziChiesti_;
   };
   // Where each message's text starts is kept in "posizioni.dat" too, so that a later reading back
   // starts from the texts written after it: a reading back writes it anew (beside the searches,
@@ -80,6 +114,36 @@ class OFrasi {
   static inline int64_t SogliaPosizioni = int64_t(1) << 20;
   // Called as a reading back starts, on its thread; tests hold the reading there.
   static inline std::function<void()> InizioLettura;
+
+  // The words' places are kept in pieces of the texts' log ("pezzi/"), made beside the program at
+  // low priority: the texts past the last piece are checked as they are until they reach
+  // SogliaCoda bytes, then made a piece; a first making over an older log goes from its start, a
+  // piece of at most MemoriaPezzo bytes of places at a time, each kept as it is done. Runs of
+  // Ventaglio adjacent pieces of one size class are merged, up to MassimoFuso bytes of texts.
+  // Tests lower them.
+  static inline int64_t SogliaCoda = int64_t(2) << 20;
+  static inline size_t MemoriaPezzo = size_t(8) << 20;
+  static inline size_t Ventaglio = 8;
+  static inline int64_t MassimoFuso = int64_t(64) << 20;
+  // The first range of ids a search by ranges finds its phrases in, and the threads a search of
+  // every message asks the pieces on.
+  static inline int64_t PrimoTratto = int64_t(1) << 14;
+  static inline size_t FiliRicerca = 6;
+  // A piece's ids are asked in slices of at least this many ids, the work shared by the threads.
+  static inline int64_t FettaMinima = int64_t(1) << 16;
+  // Called before each piece is made or merged, on the maker's thread; tests stop it there.
+  static inline std::function<void()> AlPezzo;
+  // Never made nor asked: phrases answered by the texts (benchmarks compare the two).
+  static inline bool Spente = false;
+
+  // Waits for the pieces' making under way, if any.
+  void AttendiPezzi() const;
+  // The pieces held, and the bytes of the texts' log they cover and do not.
+  struct StatoPezzi {
+    size_t Quanti = 0;
+    int64_t Coperti = 0, Scoperti = 0;
+  };
+  StatoPezzi Pezzi() const;
 
   bool Conosce(int32_t id) const;
   int32_t Conteggio() const;
@@ -119,6 +183,26 @@ class OFrasi {
   std::unique_ptr<OAppendLog> parole_, testi_;
   ONumeriParole numeri_;
   OPosizioniId posizioni_;
+
+  // The pieces ascending by span, none overlapping; under m_.
+  using ListaPezzi = std::vector<std::shared_ptr<const OPezzoFrasi>>;
+  mutable ListaPezzi pezzi_;
+  std::string pPezzi_;
+  static const OPezzoFrasi* Di(const ListaPezzi& pezzi, int64_t pos);
+  // The pieces' files that fit the texts read back; under the exclusive lock.
+  void CaricaPezzi();
+  void AvviaPezzi() const;
+  void Fabbrica(std::stop_token token) const;
+  struct Piano;
+  // The next piece to make or merge; under the exclusive lock.
+  Piano Pianifica() const;
+  bool FaiPezzo(const Piano& p, std::stop_token token) const;
+  bool Fondi(const Piano& p, std::stop_token token) const;
+  void Adotta(const Piano& p, std::shared_ptr<const OPezzoFrasi> nuovo) const;
+  mutable std::mutex fabbricaM_;
+  mutable VelFili::Affiancato fabbrica_;
+  mutable std::atomic<bool> fabbricando_{false};
+  std::stop_source fermaFabbrica_;
 };
 
 }  // namespace vel

@@ -1012,7 +1012,9 @@ std::vector<int32_t> OMailStore::Cerca(const OMailQuery& q, int32_t limite, cons
     conCampi.Frasi = q.TutteLeFrasi();
     cercata = &conCampi;
   }
-  OFrasi::Verifica verifica(*frasi_, cercata->Frasi);
+  // A few results wanted: the phrases found from the newest ids down as the index asks.
+  constexpr int32_t kFrasiATratti = 10'000;
+  OFrasi::Verifica verifica(*frasi_, cercata->Frasi, limite > kFrasiATratti);
   return indice_->CercaConVerifica(
       *cercata, limite, tutti,
       [&](int32_t id, const std::vector<std::vector<std::string>>& f) {

@@ -133,6 +133,13 @@ class OMailStore {
   // Whether the message holds every phrase, from the words kept at saving (the message file is
   // read only for a message saved before they were kept, and they are kept then).
   bool ContieneFrasi(int32_t id, const std::vector<std::vector<std::string>>& frasi) const;
+  // The same check for many messages of one search, from the words' places where they cover them;
+  // `tutte`: every message is asked about, else mostly the newest first. A message it does not
+  // answer is left to ContieneFrasi.
+  const OFrasi& Frasi() const { return *frasi_; }
+  OFrasi::Verifica VerificaFrasi(const std::vector<std::vector<std::string>>& frasi, bool tutte) const {
+    return OFrasi::Verifica(*frasi_, frasi, tutte);
+  }
   // Whether the field (subject or body) holds the phrase.
   bool FraseNelCampo(int32_t id, const OFraseCampo& f) const;
   // The index's search with the phrases checked through ContieneFrasi, and the query's filters
