@@ -1412,6 +1412,7 @@ TEST(StoreTabella, ColonneSalvateMentreSiScrive) {
 // written copy is never taken, an earlier one stays as it was and is still used, and the next
 // copy saved replaces the half written one.
 TEST(StoreTabella, ColonneInterrotteNonUsate) {
+  VEL_SALTA_SE_IL_FIGLIO_HA_FILI();  // the opens before the fork leave the pool's threads
   for (bool precedente : {false, true}) {
     SoglieColonne soglie(0);
     test::CartellaTemporanea c;
