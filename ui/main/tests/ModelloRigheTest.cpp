@@ -31,6 +31,16 @@ std::vector<RigaMessaggio> Righe(int n) {
   return v;
 }
 
+// The list's order of `righe`, and each row by its id.
+std::vector<VoceElenco> OrdineDi(const std::vector<RigaMessaggio>& righe, std::map<int32_t, RigaMessaggio>& perId) {
+  std::vector<VoceElenco> ordine;
+  for (const auto& r : righe) {
+    perId[r.Id] = r;
+    ordine.push_back({r.Data.Ticks, r.Id, r.Letto});
+  }
+  return ordine;
+}
+
 struct Coppia {
   std::vector<RigaMessaggio> tutte;
   std::map<int32_t, RigaMessaggio> perId;
@@ -38,11 +48,7 @@ struct Coppia {
   int letture = 0;
   size_t piuGrande = 0;
   explicit Coppia(int n) : tutte(Righe(n)) {
-    std::vector<VoceElenco> ordine;
-    for (const auto& r : tutte) {
-      perId[r.Id] = r;
-      ordine.push_back({r.Data.Ticks, r.Id, r.Letto});
-    }
+    const std::vector<VoceElenco> ordine = OrdineDi(tutte, perId);
     intere.Imposta(tutte);
     pigre.ImpostaPigre(ordine, [this](const std::vector<int32_t>& ids) {
       ++letture;
@@ -110,11 +116,7 @@ TEST(ModelloRighe, LeRigheChiesteTutteSonoLeRigheIntere) {
 TEST(ModelloRighe, ConLArchivioOccupatoLaVistaNonAspetta) {
   const auto tutte = Righe(300);
   std::map<int32_t, RigaMessaggio> perId;
-  std::vector<VoceElenco> ordine;
-  for (const auto& r : tutte) {
-    perId[r.Id] = r;
-    ordine.push_back({r.Data.Ticks, r.Id, r.Letto});
-  }
+  const std::vector<VoceElenco> ordine = OrdineDi(tutte, perId);
   std::mutex occupato;
   occupato.lock();
   ModelloRighe m;
@@ -143,11 +145,7 @@ TEST(ModelloRighe, ConLArchivioOccupatoLaVistaNonAspetta) {
 TEST(ModelloRighe, UnaLetturaRifiutataSiRichiedeAlProssimoSguardo) {
   const auto tutte = Righe(300);
   std::map<int32_t, RigaMessaggio> perId;
-  std::vector<VoceElenco> ordine;
-  for (const auto& r : tutte) {
-    perId[r.Id] = r;
-    ordine.push_back({r.Data.Ticks, r.Id, r.Letto});
-  }
+  const std::vector<VoceElenco> ordine = OrdineDi(tutte, perId);
   std::atomic<bool> rifiuta{true};
   std::atomic<int> letture{0};
   ModelloRighe m;
