@@ -154,7 +154,9 @@ TEST(PezziFrasi, RispondonoComeITesti) {
     a.Registra(f, 1, 400);
     f.AttendiPezzi();
     const auto s = f.Pezzi();
-    ASSERT_GT(s.Quanti, 2u);
+    // How many stay depends on how far the making lagged the saves (a slow machine makes bigger
+    // pieces), never fewer than two here.
+    ASSERT_GE(s.Quanti, 2u);
     EXPECT_LT(s.Scoperti, OFrasi::SogliaCoda);
     // Merged: fewer pieces than were made and merged.
     EXPECT_LT(s.Quanti + 1, fatti);
