@@ -639,14 +639,12 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  // The runs' box is filled white beforehand, its pixels then in the cache; but only the box of
-  // what our own masks reach is kept among the places drawn in, the next page filling no more.
+  // Only the box of what our own masks reach is kept among the places drawn in, the next page
+  // filling no more; the painter's glyphs keep the runs' box.
   const QRectF scatola(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_));
   Pixel dove;
-  if (bianca_ >= 0 && macchie_) {
-    dove = PixelDi(scatola);
-    Imbianca(scatola.bottom(), &dove);
-  } else if (bianca_ >= 0) {
+  if (bianca_ >= 0) {
+    if (macchie_) dove = PixelDi(scatola);
     Imbianca(scatola.bottom());
   } else {
     Precarica();
@@ -1169,7 +1167,7 @@ OPdfSkia::Pixel OPdfSkia::PixelDi(const QRectF& r) const {
           lim(std::ceil(r.right()) + kMargine, w), lim(std::ceil(r.bottom()) + kMargine, h)};
 }
 
-void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
+void OPdfSkia::Imbianca(double y1) {
   const int h = immagine_->height();
   // Three rows more: anti-aliasing, hinting and rounding reach past the outlines.
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
@@ -1182,17 +1180,10 @@ void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
     bianca_ = b;
     return;
   }
-  // Only what the page before drew, and where the drawing to come reaches: its rows are written
-  // now, so that it blends into pixels in the cache.
+  // Only what the page before drew: the rest is white still, where the drawing to come reaches
+  // too (filling it beforehand, to have it in the cache for the blend, costs more than it saves).
   const int w = immagine_->width();
-  auto tratto = [&](int y) {
-    Tratto t = prima_[static_cast<size_t>(y)];
-    if (dove && y >= dove->Y0 && y < dove->Y1) {
-      t.Da = t.Da < t.A ? std::min(t.Da, dove->X0) : dove->X0;
-      t.A = std::max(t.A, dove->X1);
-    }
-    return t;
-  };
+  auto tratto = [&](int y) { return prima_[static_cast<size_t>(y)]; };
   for (int y = bianca_; y < b;) {
     Tratto t = tratto(y);
     if (t.Da <= 0 && t.A >= w) {
@@ -1215,9 +1206,8 @@ void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
 
 void OPdfSkia::Imbianca(const QRectF& r) {
   if (!macchie_) return Imbianca(r.bottom());
-  const Pixel p = PixelDi(r);
-  Imbianca(r.bottom(), &p);
-  Segna(p);
+  Imbianca(r.bottom());
+  Segna(PixelDi(r));
 }
 
 void OPdfSkia::Segna(const Pixel& p) {
