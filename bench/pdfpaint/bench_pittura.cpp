@@ -4,8 +4,11 @@
 // one-page file (process start, opening a file, one blank page: for us the application and its
 // font database, which the program has before it shows a file) is taken away. What is left is
 // the painting, the first pages' font loading and glyph rasterisation included. CPU time, not the
-// clock: the machine is shared, and rounds alternate between the two so that both meet the same
-// load. The goal: at least 1.5 times mutool's pages per second on every file.
+// clock: the machine is shared. Both sides run once before the rounds (the files and programs
+// then in the page cache), the same number of rounds, the side that goes first alternating from
+// round to round; each side's figure is its median round less its median blank run, and the
+// ratio of the two is `rapporto`, the lowest and highest of the rounds' own ratios beside it.
+// The goal: at least 1.5 times mutool's pages per second on every file.
 // Each process also times its own pages by the clock (mutool's -st gives whole milliseconds, on
 // its standard error): their percentiles show whether a few pages or all of them are slow, and
 // rapporto_orologio is the ratio of those sums.
@@ -98,7 +101,29 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Seconds of painting: CPU (start taken away) and clock (the pages' times summed), with the pages.
+double Mediana(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One side's CPU seconds in each round, on the file and on the blank one.
+struct Lato {
+  std::vector<double> File, Bianca;
+  // The painting: the median round less the median blank run.
+  double Pittura() const { return Mediana(File) - Mediana(Bianca); }
+  // The painting of each round (its blank run the median one).
+  std::vector<double> Giri() const {
+    std::vector<double> v;
+    const double b = Mediana(Bianca);
+    for (double f : File) v.push_back(f - b);
+    return v;
+  }
+};
+
+// Seconds of painting: CPU (start taken away) and clock (the pages' times summed), with the pages
+// of one round.
 struct Somma {
   double Noi = 0, Mutool = 0, OrologioNoi = 0, OrologioMutool = 0;
   int64_t Pagine = 0, PagineMutool = 0;
@@ -151,22 +176,42 @@ std::string ComandoMutool(const fs::path& f) {
 
 void Pagine150dpi(benchmark::State& state, const fs::path& f) {
   const bool mutool = provapdf::Ha("mutool");
-  Somma s;
   std::vector<double> nostre, sue, scarto;
+  Lato noi, loro;
+  auto giroNostro = [&](bool conta) {
+    const size_t n = nostre.size();
+    const double file = Esegui(ComandoNoi(f), "", nostre), bianca = Esegui(ComandoNoi(Bianca()), "", scarto);
+    if (!conta) return nostre.resize(n);
+    noi.File.push_back(file);
+    noi.Bianca.push_back(bianca);
+  };
+  auto giroSuo = [&](bool conta) {
+    if (!mutool) return;
+    const size_t n = sue.size();
+    const double file = Esegui(ComandoMutool(f), "page ", sue),
+                 bianca = Esegui(ComandoMutool(Bianca()), "page ", scarto);
+    if (!conta) return sue.resize(n);
+    loro.File.push_back(file);
+    loro.Bianca.push_back(bianca);
+  };
+  giroNostro(false);
+  giroSuo(false);
+  size_t giro = 0;
   for (auto _ : state) {
-    size_t n = nostre.size();
-    double cpu = Esegui(ComandoNoi(f), "", nostre) - Esegui(ComandoNoi(Bianca()), "", scarto);
-    s.Noi += cpu;
-    s.OrologioNoi += Secondi(nostre, n);
-    s.Pagine += static_cast<int64_t>(nostre.size() - n);
-    state.SetIterationTime(std::max(cpu, 1e-9));
-    if (mutool) {
-      size_t m = sue.size();
-      s.Mutool += Esegui(ComandoMutool(f), "page ", sue) - Esegui(ComandoMutool(Bianca()), "page ", scarto);
-      s.OrologioMutool += Secondi(sue, m);
-      s.PagineMutool += static_cast<int64_t>(sue.size() - m);
+    if (giro++ % 2 == 0) {
+      giroNostro(true);
+      giroSuo(true);
+    } else {
+      giroSuo(true);
+      giroNostro(true);
     }
+    state.SetIterationTime(std::max(noi.File.back() - noi.Bianca.back(), 1e-9));
   }
+  const auto giri = static_cast<double>(std::max<size_t>(giro, 1));
+  Somma s;
+  s.Noi = noi.Pittura();
+  s.OrologioNoi = Secondi(nostre, 0) / giri;
+  s.Pagine = static_cast<int64_t>(static_cast<double>(nostre.size()) / giri);
   if (s.Pagine == 0 || s.Noi <= 0) {
     state.SkipWithError("nessuna pagina dipinta");
     return;
@@ -174,6 +219,27 @@ void Pagine150dpi(benchmark::State& state, const fs::path& f) {
   for (auto [nome, p] : {std::pair{"ms_p50", 0.5}, {"ms_p90", 0.9}, {"ms_p99", 0.99}}) {
     state.counters[nome] = Percentile(nostre, p);
     if (!sue.empty()) state.counters[std::string("mutool_") + nome] = Percentile(sue, p);
+  }
+  // Each side's painting per round in milliseconds, lowest, median and highest.
+  auto estremi = [&](const std::string& nome, const std::vector<double>& v) {
+    state.counters[nome + "_min"] = *std::min_element(v.begin(), v.end()) * 1000;
+    state.counters[nome + "_med"] = Mediana(v) * 1000;
+    state.counters[nome + "_max"] = *std::max_element(v.begin(), v.end()) * 1000;
+  };
+  estremi("noi_ms", noi.Giri());
+  if (mutool && !sue.empty()) {
+    s.Mutool = loro.Pittura();
+    s.OrologioMutool = Secondi(sue, 0) / giri;
+    s.PagineMutool = static_cast<int64_t>(static_cast<double>(sue.size()) / giri);
+    estremi("mutool_ms", loro.Giri());
+    std::vector<double> rapporti;
+    const std::vector<double> a = noi.Giri(), b = loro.Giri();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (a[i] > 0) rapporti.push_back(b[i] / a[i]);
+    if (!rapporti.empty()) {
+      state.counters["rapporto_min"] = *std::min_element(rapporti.begin(), rapporti.end());
+      state.counters["rapporto_max"] = *std::max_element(rapporti.begin(), rapporti.end());
+    }
   }
   totale += s;
   Riporta(state, s);

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <QThread>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include <sys/mman.h>
 
 #include <atomic>
@@ -137,11 +138,18 @@ struct OPdfSkia::Maschere {
       return h;
     }
   };
+  struct Rilascia {
+    void operator()(FT_Glyph g) const { FT_Done_Glyph(g); }
+  };
+  using Contorno = std::unique_ptr<FT_GlyphRec_, Rilascia>;
   struct Tavola {
     std::vector<int32_t> Indice;  // glyph × kQuarti + quarter: the mask, -1 none yet
     std::vector<Maschera> Tutte;
     std::vector<uint8_t> Pixel;
     const Programma* Type1 = nullptr;  // whose own face makes the masks, else the painter does
+    // Type1's glyph outlines by glyph, loaded and hinted once for all the quarter steps: the
+    // step moves the hinted outline, as the face's own shift on loading does.
+    std::vector<Contorno> Contorni;
   };
   std::unordered_map<Chiave, Tavola, HashChiave> Tavole;
   size_t Byte = 0;
@@ -157,6 +165,22 @@ struct OPdfSkia::Maschere {
     tv.Pixel.resize(ms.Da + n, 0);
     Byte += n;
     return tv.Pixel.data() + ms.Da;
+  }
+  // tv's outline of glyph g, loaded from f (its size and transform set) when first asked for;
+  // none when the face cannot load it.
+  FT_Glyph ContornoDi(Tavola& tv, FT_Face f, uint32_t g, FT_Int32 caricamento) {
+    if (g >= tv.Contorni.size()) tv.Contorni.resize(g + 1);
+    Contorno& c = tv.Contorni[g];
+    if (c) return c.get();
+    FT_Glyph nuovo = nullptr;
+    if (FT_Load_Glyph(f, g, caricamento) != 0 || f->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
+        FT_Get_Glyph(f->glyph, &nuovo) != 0)
+      return nullptr;
+    c.reset(nuovo);
+    const FT_Outline& o = reinterpret_cast<FT_OutlineGlyph>(nuovo)->outline;
+    Byte += sizeof(FT_OutlineGlyphRec) + static_cast<size_t>(o.n_points) * (sizeof(FT_Vector) + 1) +
+            static_cast<size_t>(o.n_contours) * sizeof(short);
+    return nuovo;
   }
   // The scratch image the painter draws the masks on, kept from run to run: a fresh one costs its
   // allocation, its page faults and a fill of all of it.
@@ -615,14 +639,12 @@ const QRawFont& OPdfSkia::Ripiego(const QRawFont& tf, const QString& testo) {
 
 void OPdfSkia::Svuota() {
   if (attive_ == 0) return;
-  // The runs' box is filled white beforehand, its pixels then in the cache; but only the box of
-  // what our own masks reach is kept among the places drawn in, the next page filling no more.
+  // Only the box of what our own masks reach is kept among the places drawn in, the next page
+  // filling no more; the painter's glyphs keep the runs' box.
   const QRectF scatola(QPointF(rigaSinistra_, rigaAlto_), QPointF(rigaDestra_, rigaBasso_));
   Pixel dove;
-  if (bianca_ >= 0 && macchie_) {
-    dove = PixelDi(scatola);
-    Imbianca(scatola.bottom(), &dove);
-  } else if (bianca_ >= 0) {
+  if (bianca_ >= 0) {
+    if (macchie_) dove = PixelDi(scatola);
     Imbianca(scatola.bottom());
   } else {
     Precarica();
@@ -820,9 +842,9 @@ bool OPdfSkia::Fondi(Corsa& k) {
   const bool piccola = b.width() < 4 * kLato && b.height() < 4 * kLato && std::fabs(b.left()) < 8 * kLato &&
                        std::fabs(b.top()) < 8 * kLato;
   if (!celle.empty() && tv.Type1 && piccola) {
-    // A Type 1 program's masks from its own face, one load and one rendering a mask, as the
-    // painter's engine makes them: the size to the 64th, the transform and the quarter step set
-    // on the face, hinted lightly.
+    // A Type 1 program's masks from its own face, as the painter's engine makes them: the size to
+    // the 64th and the transform set on the face, hinted lightly; the glyph loaded once, its
+    // outline moved by the quarter step and rendered for each mask.
     const Programma& pr = *tv.Type1;
     FT_Face f = pr.Type1->F;
     const bool pronta = pr.Dimensiona(static_cast<FT_F26Dot6>(std::lround(k.Px * 64)));
@@ -834,14 +856,23 @@ bool OPdfSkia::Fondi(Corsa& k) {
     const FT_Int32 caricamento =
         FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP |
         (lineare.type() < QTransform::TxScale || girata ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING);
+    FT_Set_Transform(f, &mt, nullptr);
     for (const Cella& c : celle) {
       Maschere::Maschera ms;
-      FT_Vector v{static_cast<FT_Pos>((c.Posizione % Maschere::kQuarti) * 16), 0};
-      FT_Set_Transform(f, &mt, &v);
-      const FT_Bitmap& bm = f->glyph->bitmap;
+      const FT_Vector v{static_cast<FT_Pos>((c.Posizione % Maschere::kQuarti) * 16), 0};
       tv.Indice[c.Posizione] = static_cast<int32_t>(tv.Tutte.size());
-      if (!pronta || FT_Load_Glyph(f, c.Posizione / Maschere::kQuarti, caricamento) != 0 ||
-          FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) {
+      const FT_Glyph contorno =
+          pronta ? riserva_->Glifi.ContornoDi(tv, f, c.Posizione / Maschere::kQuarti, caricamento) : nullptr;
+      FT_Glyph g = contorno;
+      if (!contorno || FT_Glyph_To_Bitmap(&g, FT_RENDER_MODE_NORMAL, &v, 0) != 0 || g == contorno) {
+        ms.Propria = false;
+        tv.Tutte.push_back(ms);
+        continue;
+      }
+      const Maschere::Contorno reso(g);
+      const FT_BitmapGlyphRec& bg = *reinterpret_cast<FT_BitmapGlyph>(g);
+      const FT_Bitmap& bm = bg.bitmap;
+      if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) {
         ms.Propria = false;
         tv.Tutte.push_back(ms);
         continue;
@@ -861,8 +892,7 @@ bool OPdfSkia::Fondi(Corsa& k) {
         y1 = std::max(y1, y + 1);
       }
       if (x0 < x1) {
-        uint8_t* q =
-            riserva_->Glifi.Spazio(tv, ms, f->glyph->bitmap_left + x0, y0 - f->glyph->bitmap_top, x1 - x0, y1 - y0);
+        uint8_t* q = riserva_->Glifi.Spazio(tv, ms, bg.left + x0, y0 - bg.top, x1 - x0, y1 - y0);
         for (int32_t y = y0; y < y1; ++y, q += ms.Passo)
           std::memcpy(q, bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch + x0, static_cast<size_t>(ms.W));
       }
@@ -1137,7 +1167,7 @@ OPdfSkia::Pixel OPdfSkia::PixelDi(const QRectF& r) const {
           lim(std::ceil(r.right()) + kMargine, w), lim(std::ceil(r.bottom()) + kMargine, h)};
 }
 
-void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
+void OPdfSkia::Imbianca(double y1) {
   const int h = immagine_->height();
   // Three rows more: anti-aliasing, hinting and rounding reach past the outlines.
   int b = std::isfinite(y1) ? static_cast<int>(std::clamp(std::ceil(y1) + 3, 0.0, double(h))) : h;
@@ -1150,17 +1180,10 @@ void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
     bianca_ = b;
     return;
   }
-  // Only what the page before drew, and where the drawing to come reaches: its rows are written
-  // now, so that it blends into pixels in the cache.
+  // Only what the page before drew: the rest is white still, where the drawing to come reaches
+  // too (filling it beforehand, to have it in the cache for the blend, costs more than it saves).
   const int w = immagine_->width();
-  auto tratto = [&](int y) {
-    Tratto t = prima_[static_cast<size_t>(y)];
-    if (dove && y >= dove->Y0 && y < dove->Y1) {
-      t.Da = t.Da < t.A ? std::min(t.Da, dove->X0) : dove->X0;
-      t.A = std::max(t.A, dove->X1);
-    }
-    return t;
-  };
+  auto tratto = [&](int y) { return prima_[static_cast<size_t>(y)]; };
   for (int y = bianca_; y < b;) {
     Tratto t = tratto(y);
     if (t.Da <= 0 && t.A >= w) {
@@ -1183,9 +1206,8 @@ void OPdfSkia::Imbianca(double y1, const Pixel* dove) {
 
 void OPdfSkia::Imbianca(const QRectF& r) {
   if (!macchie_) return Imbianca(r.bottom());
-  const Pixel p = PixelDi(r);
-  Imbianca(r.bottom(), &p);
-  Segna(p);
+  Imbianca(r.bottom());
+  Segna(PixelDi(r));
 }
 
 void OPdfSkia::Segna(const Pixel& p) {

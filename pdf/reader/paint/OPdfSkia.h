@@ -179,9 +179,8 @@ class OPdfSkia : public IOPdfLTela {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
   };
   Pixel PixelDi(const QRectF& r) const;
-  // Every row of the canvas above `fino` white (and a few below it, for anti-aliasing); where a
-  // drawing is to come, its pixels too.
-  void Imbianca(double fino, const Pixel* dove = nullptr);
+  // Every row of the canvas above `fino` white (and a few below it, for anti-aliasing).
+  void Imbianca(double fino);
   // White under r, and r kept among the places drawn in.
   void Imbianca(const QRectF& r);
   // p kept among the places drawn in.

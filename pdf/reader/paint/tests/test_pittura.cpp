@@ -785,6 +785,14 @@ TEST(Anteprima, MaschereType1ComeIlPittore) {
   for (int i = 0; i < 12; ++i)
     quarti += "BT /F1 10 Tf " + std::to_string(72 + 0.03 * i) + " " + std::to_string(760 - 14 * i) + " Td " + testo +
               " Tj ET ";
+  // Each quarter of the same glyphs in a run of its own, the runs alternating between two sizes
+  // and a turn: each size and transform has outlines of its own, kept for its later quarters.
+  std::string alterni;
+  for (int i = 0; i < 8; ++i) {
+    const std::string x = std::to_string(72 + 0.06 * i), y = std::to_string(700 - 20 * i);
+    alterni += "BT /F1 " + std::string(i % 2 ? "10" : "10.5") + " Tf " + x + " " + y + " Td (Wavy fi) Tj ET ";
+    alterni += "BT 0 1 -1 0 " + std::to_string(400 + 20 * i) + " " + x + " Tm /F1 10 Tf (Wavy fi) Tj ET ";
+  }
   std::string dimensioni;
   int y = 740;
   for (double d : {4.5, 6.0, 7.3, 8.0, 9.0, 9.96, 11.0, 12.4, 14.35, 17.2, 20.0, 24.8})
@@ -794,6 +802,7 @@ TEST(Anteprima, MaschereType1ComeIlPittore) {
     std::string contenuto;
   } casi[] = {
       {"quarter pixels", quarti},
+      {"quarters in runs of their own, sizes and turns between", alterni},
       {"sizes", dimensioni},
       {"stretched and spaced",
        "BT /F1 10 Tf 0.37 Tc 70 Tz 72 600 Td " + testo + " Tj 130 Tz 0 -20 Td " + testo + " Tj ET"},
