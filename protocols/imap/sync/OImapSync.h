@@ -120,10 +120,12 @@ class OImapSync {
   OImapSync(const OImapSync&) = delete;
   OImapSync& operator=(const OImapSync&) = delete;
 
-  int32_t LottoMessaggi = 50;
+  // A first sync over loopback still waited for the store with four batches of 50 storing: of
+  // larger ones twice as many store side by side, each with one flush of the journal.
+  int32_t LottoMessaggi = 100;
   // Batches one connection may have storing while it fetches the next: a batch's durable save
-  // mostly waits for the disk, and with two of them the download still waited for the store.
-  int32_t LottiInVolo = 4;
+  // mostly waits for the disk and for its share of the cores.
+  int32_t LottiInVolo = 8;
   // Fetches of one ScaricaLottiAsync sent ahead of their answers.
   int32_t FetchInVolo = 2;
   int64_t LottoByte = 4'194'304;

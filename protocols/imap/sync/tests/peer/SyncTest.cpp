@@ -25,6 +25,7 @@ TEST(SyncDovecot, PrimoScaricamentoALottiDalPiuRecente) {
 
   auto c = b.Connetti();
   OImapSync s(*c, *b.archivio, b.account);
+  s.LottoMessaggi = 50;
   auto iscrizione =
       s.Avanzamento.Iscrivi([&](const std::string& n, int f, int t) { avanzamento.emplace_back(n, f, t); });
   OImapCartella inbox{"INBOX", "/", {}};
@@ -466,6 +467,31 @@ TEST(SyncDovecot, LottiInFilaConCorpiGrandiEPiccoli) {
   ASSERT_EQ(locali.size(), dimensioni.size());
   for (const auto& r : locali)
     EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), dimensioni[r.Uid - 1])) << r.Uid;
+}
+
+// A first sync as it runs by default, with more batches than one connection stores at once: every
+// message arrives once, whole, with its flags.
+TEST(SyncDovecot, PiuLottiDiQuantiNeSalvaInsiemeArrivanoInteri) {
+  Banco b;
+  b.SetUp();
+  auto dimensione = [](uint32_t uid) { return std::vector<size_t>{600, 3000, 12'000, 40'000}[uid % 4]; };
+  constexpr uint32_t kMessaggi = 1200;
+  for (uint32_t i = 1; i <= kMessaggi; ++i)
+    b.Altro().AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio(std::to_string(i), dimensione(i))),
+                                     i % 5 == 0 ? OMailFlags::Letto : OMailFlags::Nessuno, {});
+  auto c = b.Connetti();
+  OImapSync s(*c, *b.archivio, b.account);
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_GT(piano->Lotti.size(), size_t(s.LottiInVolo) + 2);
+  s.ScaricaLottiAsync(*piano, piano->Lotti, {});
+  EXPECT_EQ(s.ConcludiCartellaAsync(*piano, {}).ToString(), "INBOX: 1200 nuovi, 0 flag, 0 tolti");
+  auto locali = b.Di(b.Locale({"INBOX"}));
+  ASSERT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, kMessaggi));
+  for (const auto& r : locali) {
+    EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), dimensione(r.Uid))) << r.Uid;
+    EXPECT_EQ(r.Flag, r.Uid % 5 == 0 ? OMailFlags::Letto : OMailFlags::Nessuno) << r.Uid;
+  }
+  EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, kMessaggi);
 }
 
 // A link that falls while fetches are in flight, in the first batch, in the middle, near the end:
