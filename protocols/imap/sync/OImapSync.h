@@ -14,6 +14,8 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ODataOra.h"
@@ -170,9 +172,22 @@ class OImapSync {
   void ApriAsync(OImapPianoCartella& piano, std::stop_token token);
   void SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                      std::vector<OImapMessaggio>& messaggi);
-  // (labels known, actions pending)
-  std::pair<bool, bool> AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, OImapEsitoSync& esito,
-                                         std::stop_token token);
+  // The server's flags and labels of a folder's messages up to a uid, and which of them exist.
+  struct ElencoFlag {
+    struct Vista {
+      std::vector<std::string> Etichette;
+      OMailFlags Flag;
+    };
+    std::unordered_map<uint32_t, Vista> Viste;
+    std::optional<std::unordered_set<uint32_t>> Presenti;  // none: not known
+    std::set<uint32_t> Attesi;                             // uids with local actions pending
+    bool EtichetteNote = false;
+    bool Da = false;  // only the changes since the stored mod-sequence
+  };
+  ElencoFlag ElencaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, std::stop_token token);
+  // Brings the local copies in line with the listing: (labels known, actions pending).
+  std::pair<bool, bool> AllineaFlag(OImapPianoCartella& piano, uint32_t massimo, ElencoFlag elenco,
+                                    OImapEsitoSync& esito);
 
   // Queued local actions.
   int32_t ApplicaAzioniAsync(std::stop_token token);

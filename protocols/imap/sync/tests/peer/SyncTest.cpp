@@ -494,6 +494,42 @@ TEST(SyncDovecot, PiuLottiDiQuantiNeSalvaInsiemeArrivanoInteri) {
   EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, kMessaggi);
 }
 
+// The conclusion's flag listing goes out while the last batch is still being stored: a flag set
+// on the server after the download reaches the copy that batch stores, and every message is
+// there once, whole.
+TEST(SyncDovecot, ElencoDeiFlagMentreSiSalvaLUltimoLotto) {
+  Banco b;
+  b.SetUp();
+  b.Appendi("INBOX", 1, 30, 5000);
+  prova::Staffetta staffetta(b.server.Imap, SIZE_MAX, {}, 0, "(UID FLAGS)");
+  auto c = b.Connetti(staffetta.Porta);
+  OImapSync s(*c, *b.archivio, b.account);
+  s.LottoMessaggi = 10;
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_EQ(piano->Lotti.size(), 3u);
+  ASSERT_EQ(piano->Lotti.back(), Sequenza(1, 10));
+  // The oldest batch, stored last, holds its storing thread until the listing is out (or long
+  // enough to show it never comes first).
+  std::atomic<bool> elencoPrima{false};
+  auto iscrizione = s.Avanzamento.Iscrivi([&](const std::string&, int fatti, int totale) {
+    if (fatti != totale) return;
+    for (int i = 0; i < 2000 && staffetta.Visti.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    elencoPrima = staffetta.Visti.load() > 0;
+  });
+  s.ScaricaLottiAsync(*piano, piano->Lotti, {});
+  auto& a = b.Altro();
+  a.SelezionaAsync("INBOX", false, {});
+  a.ImpostaFlagAsync({3}, OMailFlags::Contrassegnato, true, {});
+  EXPECT_EQ(s.ConcludiCartellaAsync(*piano, {}).ToString(), "INBOX: 30 nuovi, 1 flag, 0 tolti");
+  EXPECT_TRUE(elencoPrima) << "the listing waited for the batches being stored";
+  EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, 30));
+  for (const auto& r : b.Di(b.Locale({"INBOX"}))) {
+    EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), 5000)) << r.Uid;
+    EXPECT_EQ(r.Flag, r.Uid == 3 ? OMailFlags::Contrassegnato : OMailFlags::Nessuno) << r.Uid;
+  }
+}
+
 // A link that falls while fetches are in flight, in the first batch, in the middle, near the end:
 // the batches handed over before the fall are stored whole, none after them, the state does not
 // move, and the next pass brings the rest, each message once.
