@@ -7,14 +7,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/comune/DovecotSeminato.h"
 
 namespace vel::bench {
+
+// The seconds of each run, for a label: a swing between runs shows beside the best.
+inline std::string Giri(const std::vector<double>& secondi) {
+  std::string s = "giri";
+  char n[32];
+  for (double x : secondi) {
+    std::snprintf(n, sizeof n, " %.3f", x);
+    s += n;
+  }
+  return s + " s";
+}
 
 inline bool MbsyncDisponibile() { return std::filesystem::exists("/usr/bin/mbsync"); }
 
@@ -39,10 +52,10 @@ inline std::string PreparaMbsync(const std::filesystem::path& base, int porta, c
 
 // Runs the iterations of a benchmark, each into a maildir of its own under `base` that is left for
 // the caller's test folder to take away (as the archives of our own runs are); returns how many
-// completed. `migliore`, when given, receives the seconds of the fastest run.
+// completed. `migliore`, when given, receives the seconds of the fastest run, `giri` those of each.
 inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path& base, int porta,
                             const std::string& certificato, const std::string& cartelle = "INBOX", bool fsync = true,
-                            double* migliore = nullptr, bool tls = true) {
+                            double* migliore = nullptr, bool tls = true, std::vector<double>* giri = nullptr) {
   static int giro = 0;
   int64_t fatte = 0;
   for (auto _ : state) {
@@ -56,6 +69,7 @@ inline int64_t EseguiMbsync(benchmark::State& state, const std::filesystem::path
     }
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     if (migliore) *migliore = fatte == 0 ? s : std::min(*migliore, s);
+    if (giri) giri->push_back(s);
     ++fatte;
   }
   return fatte;
@@ -74,9 +88,11 @@ inline double MisuraMbsync(benchmark::State& state, bool fsync = true, bool tls 
     return 0;
   }
   double migliore = 0;
+  std::vector<double> giri;
   int64_t fatte = EseguiMbsync(state, std::filesystem::path(env.dovecot.Cartella()) / "mbsync",
                                tls ? env.dovecot.Imaps : env.dovecot.Imap, env.dovecot.Cartella() + "/dovecot/cert.pem",
-                               "INBOX", fsync, &migliore, tls);
+                               "INBOX", fsync, &migliore, tls, &giri);
+  state.SetLabel(Giri(giri));
   state.SetBytesProcessed(int64_t(env.byte) * fatte);
   state.counters["messaggi/s"] = benchmark::Counter(double(env.messaggi) * double(fatte), benchmark::Counter::kIsRate);
   return fatte > 0 && migliore > 0 ? double(env.messaggi) / migliore : 0;

@@ -68,6 +68,7 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
   fs::path base = fs::path(env.dovecot.Cartella()) / ("archivi-" + std::to_string(++giro));
   int64_t iterazioni = 0;
   double migliore = 0;
+  std::vector<double> giri;
   for (auto _ : state) {
     auto inizio = std::chrono::steady_clock::now();
     OMailStore archivio((base / std::to_string(iterazioni)).string());
@@ -101,10 +102,12 @@ void Sincronizza(benchmark::State& state, OImapSicurezza sicurezza, int connessi
     }
     double secondi = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     migliore = iterazioni == 0 ? secondi : std::min(migliore, secondi);
+    giri.push_back(secondi);
     ++iterazioni;
   }
   if (iterazioni > 0)
-    state.SetLabel("migliore " + Confronto(double(env.messaggi) / migliore, sicurezza == OImapSicurezza::Tls));
+    state.SetLabel("migliore " + Confronto(double(env.messaggi) / migliore, sicurezza == OImapSicurezza::Tls) + "; " +
+                   bench::Giri(giri));
   state.SetBytesProcessed(int64_t(env.byte) * iterazioni);
   state.counters["messaggi/s"] =
       benchmark::Counter(double(Env().messaggi) * double(iterazioni), benchmark::Counter::kIsRate);

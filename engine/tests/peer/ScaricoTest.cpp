@@ -168,8 +168,8 @@ TEST(ScaricoDovecot, ConclusioneRitentataNonRiscarica) {
     p.GestioneAccount().Salva(a, std::string("testpass"));
     p.Sincronizzazione().GiroAsync(std::nullopt, std::nullopt, {}, false);
     EXPECT_EQ(staffetta.Tagli.load(), 1);
-    // 120 messages in batches of 50 and 60 in batches of 50: five fetches of message bytes.
-    EXPECT_EQ(staffetta.Visti.load(), 5) << "a retried conclusion fetches no batch again";
+    // 120 messages in batches of 100 and 60 in one: three fetches of message bytes.
+    EXPECT_EQ(staffetta.Visti.load(), 3) << "a retried conclusion fetches no batch again";
   }
   EXPECT_FALSE(p.StatoAccount().Problema(*a.Id)) << *p.StatoAccount().Problema(*a.Id);
   auto n = PerCartella(p);
@@ -181,7 +181,7 @@ TEST(ScaricoDovecot, ConclusioneRitentataNonRiscarica) {
 }
 
 // A first sync of a large folder shows rows before it ends: the newest batch first, and every
-// reload holds the rows of the one before (8 batches of 50, over one connection).
+// reload holds the rows of the one before (4 batches of 100, over one connection).
 TEST(ScaricoDovecot, RigheMentreScarica) {
   prova::Dovecot server;
   ASSERT_TRUE(server.Pronto) << server.Log();

@@ -14,6 +14,8 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ODataOra.h"
@@ -120,10 +122,12 @@ class OImapSync {
   OImapSync(const OImapSync&) = delete;
   OImapSync& operator=(const OImapSync&) = delete;
 
-  int32_t LottoMessaggi = 50;
+  // A first sync over loopback still waited for the store with four batches of 50 storing: of
+  // larger ones twice as many store side by side, each with one flush of the journal.
+  int32_t LottoMessaggi = 100;
   // Batches one connection may have storing while it fetches the next: a batch's durable save
-  // mostly waits for the disk, and with two of them the download still waited for the store.
-  int32_t LottiInVolo = 4;
+  // mostly waits for the disk and for its share of the cores.
+  int32_t LottiInVolo = 8;
   // Fetches of one ScaricaLottiAsync sent ahead of their answers.
   int32_t FetchInVolo = 2;
   int64_t LottoByte = 4'194'304;
@@ -168,9 +172,22 @@ class OImapSync {
   void ApriAsync(OImapPianoCartella& piano, std::stop_token token);
   void SalvaArrivati(OImapPianoCartella& piano, const std::vector<uint32_t>& lotto,
                      std::vector<OImapMessaggio>& messaggi);
-  // (labels known, actions pending)
-  std::pair<bool, bool> AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, OImapEsitoSync& esito,
-                                         std::stop_token token);
+  // The server's flags and labels of a folder's messages up to a uid, and which of them exist.
+  struct ElencoFlag {
+    struct Vista {
+      std::vector<std::string> Etichette;
+      OMailFlags Flag;
+    };
+    std::unordered_map<uint32_t, Vista> Viste;
+    std::optional<std::unordered_set<uint32_t>> Presenti;  // none: not known
+    std::set<uint32_t> Attesi;                             // uids with local actions pending
+    bool EtichetteNote = false;
+    bool Da = false;  // only the changes since the stored mod-sequence
+  };
+  ElencoFlag ElencaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, std::stop_token token);
+  // Brings the local copies in line with the listing: (labels known, actions pending).
+  std::pair<bool, bool> AllineaFlag(OImapPianoCartella& piano, uint32_t massimo, ElencoFlag elenco,
+                                    OImapEsitoSync& esito);
 
   // Queued local actions.
   int32_t ApplicaAzioniAsync(std::stop_token token);

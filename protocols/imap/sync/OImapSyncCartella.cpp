@@ -370,15 +370,28 @@ void OImapSync::Archivia(OImapPianoCartella& piano, const std::vector<uint32_t>&
 }
 
 OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::stop_token token) {
+  const uint32_t massimo = std::max({piano.Ultimo, piano.UltimoNuovo, piano.UltimoTrovato});
+  // The server's listing travels while the last batches are still being stored: it needs only
+  // the connection, which the storing threads never touch.
   // Every batch handed to a storing thread, on any connection, is in the archive before the stored
-  // state moves; one that failed is reported here and moves nothing.
-  AttendiSalvataggio();
-  {
+  // state moves or a failure gets out; one that failed is reported here and moves nothing.
+  auto attendiTutti = [&] {
+    AttendiSalvataggio();
     std::unique_lock l(piano.Lock);
     piano.Salvati.wait(l, [&] { return piano.InSalvataggio == 0; });
+  };
+  std::optional<ElencoFlag> elenco;
+  try {
+    if (!piano.Invariata && massimo != 0 && !piano.Esito.UidValidityCambiata) {
+      ApriAsync(piano, token);
+      elenco = ElencaFlagAsync(piano, massimo, token);
+    }
+  } catch (...) {
+    attendiTutti();
+    throw;
   }
+  attendiTutti();
   RilanciaErrore(piano);
-  uint32_t massimo = std::max({piano.Ultimo, piano.UltimoNuovo, piano.UltimoTrovato});
   std::set<uint32_t> mancanti;
   {
     std::lock_guard l(piano.Lock);
@@ -395,10 +408,7 @@ OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::
     ScriviStato(piano.FileStato, StatoBase(piano.Cartella, piano.StatoServer.Validita, registrato));
 
   bool etichetteNote = false, azioniAttese = false;
-  if (massimo != 0 && !esito.UidValidityCambiata) {
-    ApriAsync(piano, token);
-    std::tie(etichetteNote, azioniAttese) = AllineaFlagAsync(piano, massimo, esito, token);
-  }
+  if (elenco) std::tie(etichetteNote, azioniAttese) = AllineaFlag(piano, massimo, std::move(*elenco), esito);
   if (piano.UsaCondStore && !azioniAttese && mancanti.empty()) {
     Stato s = StatoBase(piano.Cartella, piano.StatoServer.Validita, registrato);
     s.UidNext = piano.StatoServer.UidNext;
@@ -410,40 +420,40 @@ OImapEsitoSync OImapSync::ConcludiCartellaAsync(OImapPianoCartella& piano, std::
   return esito;
 }
 
-std::pair<bool, bool> OImapSync::AllineaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, OImapEsitoSync& esito,
-                                                  std::stop_token token) {
+OImapSync::ElencoFlag OImapSync::ElencaFlagAsync(OImapPianoCartella& piano, uint32_t massimo, std::stop_token token) {
   const OImapStatoCartella& st = piano.StatoServer;
-  const bool da = client_.CondStore() && piano.ModSeqPrecedente != 0 && st.ModSeq != 0;
-  std::set<uint32_t> attesi;
-  AggiungiInAttesa(piano.Locale, attesi);
-
-  struct Vista {
-    std::vector<std::string> Etichette;
-    OMailFlags Flag;
-  };
-  std::unordered_map<uint32_t, Vista> vista;
-  bool etichetteNote = da ? piano.EtichettePrecedenti : false;
+  ElencoFlag e;
+  e.Da = client_.CondStore() && piano.ModSeqPrecedente != 0 && st.ModSeq != 0;
+  AggiungiInAttesa(piano.Locale, e.Attesi);
+  e.EtichetteNote = e.Da ? piano.EtichettePrecedenti : false;
   const std::string intervallo = "1:" + std::to_string(massimo);
-  if (st.Esistenti != 0 && !(da && st.ModSeq == piano.ModSeqPrecedente)) {
-    for (auto& [uid, s] : client_.StatoMessaggiAsync(intervallo, da ? piano.ModSeqPrecedente : 0, token)) {
+  if (st.Esistenti != 0 && !(e.Da && st.ModSeq == piano.ModSeqPrecedente)) {
+    for (auto& [uid, s] : client_.StatoMessaggiAsync(intervallo, e.Da ? piano.ModSeqPrecedente : 0, token)) {
       auto etichette = EtichetteServer(s.Etichette, s.EtichetteGmail);
-      if (!etichette.empty()) etichetteNote = true;
-      vista[uid] = {std::move(etichette), s.Flag};
+      if (!etichette.empty()) e.EtichetteNote = true;
+      e.Viste[uid] = {std::move(etichette), s.Flag};
     }
   }
-
-  std::optional<std::unordered_set<uint32_t>> presenti;
-  if (da) {
+  if (e.Da) {
     if (piano.EsistentiPrecedenti == -1 || piano.EsistentiPrecedenti + piano.Trovati != st.Esistenti) {
       std::vector<uint32_t> r;
       if (st.Esistenti != 0) r = client_.CercaUidAsync("UID " + intervallo, token);
-      if (!(r.empty() && st.Esistenti != 0)) presenti.emplace(r.begin(), r.end());
+      if (!(r.empty() && st.Esistenti != 0)) e.Presenti.emplace(r.begin(), r.end());
     }
-  } else if (!(st.Esistenti != 0 && vista.empty())) {
-    presenti.emplace();
-    for (const auto& [uid, v] : vista) presenti->insert(uid);
+  } else if (!(st.Esistenti != 0 && e.Viste.empty())) {
+    e.Presenti.emplace();
+    for (const auto& [uid, v] : e.Viste) e.Presenti->insert(uid);
   }
-  esito.Modo = da ? 1 : 0;
+  return e;
+}
+
+std::pair<bool, bool> OImapSync::AllineaFlag(OImapPianoCartella& piano, uint32_t massimo, ElencoFlag elenco,
+                                             OImapEsitoSync& esito) {
+  auto& attesi = elenco.Attesi;
+  const auto& vista = elenco.Viste;
+  const auto& presenti = elenco.Presenti;
+  const bool etichetteNote = elenco.EtichetteNote;
+  esito.Modo = elenco.Da ? 1 : 0;
 
   AggiungiInAttesa(piano.Locale, attesi);
   constexpr uint32_t kServer = 0x3F;

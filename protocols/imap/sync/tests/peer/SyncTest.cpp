@@ -25,6 +25,7 @@ TEST(SyncDovecot, PrimoScaricamentoALottiDalPiuRecente) {
 
   auto c = b.Connetti();
   OImapSync s(*c, *b.archivio, b.account);
+  s.LottoMessaggi = 50;
   auto iscrizione =
       s.Avanzamento.Iscrivi([&](const std::string& n, int f, int t) { avanzamento.emplace_back(n, f, t); });
   OImapCartella inbox{"INBOX", "/", {}};
@@ -466,6 +467,67 @@ TEST(SyncDovecot, LottiInFilaConCorpiGrandiEPiccoli) {
   ASSERT_EQ(locali.size(), dimensioni.size());
   for (const auto& r : locali)
     EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), dimensioni[r.Uid - 1])) << r.Uid;
+}
+
+// A first sync as it runs by default, with more batches than one connection stores at once: every
+// message arrives once, whole, with its flags.
+TEST(SyncDovecot, PiuLottiDiQuantiNeSalvaInsiemeArrivanoInteri) {
+  Banco b;
+  b.SetUp();
+  auto dimensione = [](uint32_t uid) { return std::vector<size_t>{600, 3000, 12'000, 40'000}[uid % 4]; };
+  constexpr uint32_t kMessaggi = 1200;
+  for (uint32_t i = 1; i <= kMessaggi; ++i)
+    b.Altro().AggiungiMessaggioAsync("INBOX", prova::Byte(prova::Messaggio(std::to_string(i), dimensione(i))),
+                                     i % 5 == 0 ? OMailFlags::Letto : OMailFlags::Nessuno, {});
+  auto c = b.Connetti();
+  OImapSync s(*c, *b.archivio, b.account);
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_GT(piano->Lotti.size(), size_t(s.LottiInVolo) + 2);
+  s.ScaricaLottiAsync(*piano, piano->Lotti, {});
+  EXPECT_EQ(s.ConcludiCartellaAsync(*piano, {}).ToString(), "INBOX: 1200 nuovi, 0 flag, 0 tolti");
+  auto locali = b.Di(b.Locale({"INBOX"}));
+  ASSERT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, kMessaggi));
+  for (const auto& r : locali) {
+    EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), dimensione(r.Uid))) << r.Uid;
+    EXPECT_EQ(r.Flag, r.Uid % 5 == 0 ? OMailFlags::Letto : OMailFlags::Nessuno) << r.Uid;
+  }
+  EXPECT_EQ(OImapSync::LeggiStato(piano->FileStato).Ultimo, kMessaggi);
+}
+
+// The conclusion's flag listing goes out while the last batch is still being stored: a flag set
+// on the server after the download reaches the copy that batch stores, and every message is
+// there once, whole.
+TEST(SyncDovecot, ElencoDeiFlagMentreSiSalvaLUltimoLotto) {
+  Banco b;
+  b.SetUp();
+  b.Appendi("INBOX", 1, 30, 5000);
+  prova::Staffetta staffetta(b.server.Imap, SIZE_MAX, {}, 0, "(UID FLAGS)");
+  auto c = b.Connetti(staffetta.Porta);
+  OImapSync s(*c, *b.archivio, b.account);
+  s.LottoMessaggi = 10;
+  auto piano = s.PreparaCartellaAsync(OImapCartella{"INBOX", "/", {}}, {});
+  ASSERT_EQ(piano->Lotti.size(), 3u);
+  ASSERT_EQ(piano->Lotti.back(), Sequenza(1, 10));
+  // The oldest batch, stored last, holds its storing thread until the listing is out (or long
+  // enough to show it never comes first).
+  std::atomic<bool> elencoPrima{false};
+  auto iscrizione = s.Avanzamento.Iscrivi([&](const std::string&, int fatti, int totale) {
+    if (fatti != totale) return;
+    for (int i = 0; i < 2000 && staffetta.Visti.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    elencoPrima = staffetta.Visti.load() > 0;
+  });
+  s.ScaricaLottiAsync(*piano, piano->Lotti, {});
+  auto& a = b.Altro();
+  a.SelezionaAsync("INBOX", false, {});
+  a.ImpostaFlagAsync({3}, OMailFlags::Contrassegnato, true, {});
+  EXPECT_EQ(s.ConcludiCartellaAsync(*piano, {}).ToString(), "INBOX: 30 nuovi, 1 flag, 0 tolti");
+  EXPECT_TRUE(elencoPrima) << "the listing waited for the batches being stored";
+  EXPECT_EQ(b.Uid(b.Locale({"INBOX"})), Sequenza(1, 30));
+  for (const auto& r : b.Di(b.Locale({"INBOX"}))) {
+    EXPECT_EQ(b.archivio->Leggi(r.Id), prova::Messaggio(std::to_string(r.Uid), 5000)) << r.Uid;
+    EXPECT_EQ(r.Flag, r.Uid == 3 ? OMailFlags::Contrassegnato : OMailFlags::Nessuno) << r.Uid;
+  }
 }
 
 // A link that falls while fetches are in flight, in the first batch, in the middle, near the end:
