@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -523,34 +524,23 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
   return true;
 }
 
-// Whether the frame body of message `id` holds every phrase, scanning its word numbers in place;
-// none for a body that is not sound.
+// Whether the frame body of message `id` holds every phrase; none for a body that is not sound.
 std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t parole,
                                    const std::vector<std::vector<uint32_t>>& cercate) {
   size_t i = 0;
   uint64_t letto = 0, n = 0;
   if (!LeggiVarint(corpo, i, letto) || letto != uint64_t(id) || !LeggiVarint(corpo, i, n) || n > corpo.size())
     return std::nullopt;
-  const size_t inizio = i;
-  for (const auto& frase : cercate) {
-    if (frase.empty()) continue;
-    // Phrases are short: a window of the last words read, compared at each word.
-    std::vector<uint32_t> finestra(frase.size());
-    size_t visti = 0;
-    bool trovata = false;
-    i = inizio;
-    for (uint64_t k = 0; k < n && !trovata; ++k) {
-      uint64_t v = 0;
-      if (!LeggiVarint(corpo, i, v) || v >= parole) return std::nullopt;
-      finestra[visti % frase.size()] = uint32_t(v);
-      ++visti;
-      if (visti < frase.size()) continue;
-      size_t j = 0;
-      while (j < frase.size() && finestra[(visti - frase.size() + j) % frase.size()] == frase[j]) ++j;
-      trovata = j == frase.size();
-    }
-    if (!trovata) return false;
+  // The words once, then each phrase looked for among them.
+  thread_local std::vector<uint32_t> seq;
+  seq.resize(size_t(n));
+  for (uint64_t k = 0; k < n; ++k) {
+    uint64_t v = 0;
+    if (!LeggiVarint(corpo, i, v) || v >= parole) return std::nullopt;
+    seq[k] = uint32_t(v);
   }
+  for (const auto& frase : cercate)
+    if (!frase.empty() && std::search(seq.begin(), seq.end(), frase.begin(), frase.end()) == seq.end()) return false;
   return true;
 }
 
@@ -562,11 +552,6 @@ void OFrasi::Verifica::Bit::Metti(int32_t id) {
   } else {
     lontani.insert(std::lower_bound(lontani.begin(), lontani.end(), id), id);
   }
-}
-
-bool OFrasi::Verifica::Bit::Ha(int32_t id) const {
-  if (id >= 0 && size_t(id) >> 6 < bit.size() && (bit[size_t(id) >> 6] >> (id & 63) & 1)) return true;
-  return !lontani.empty() && std::binary_search(lontani.begin(), lontani.end(), id);
 }
 
 OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte)
@@ -596,7 +581,7 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
   Contigui();
   if (!tutte) {
     aTratti_ = true;
-    largo_ = PrimoTratto;
+    largo_ = largoSu_ = PrimoTratto;
     return;
   }
   pezziChiesti_ = VelFili::Affiancato([this] { ChiediTutti(); });
@@ -620,23 +605,38 @@ void OFrasi::Verifica::ChiediTutti() {
 }
 
 std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
-  // Each piece's ids in slices, so that a few large pieces still keep every thread busy.
+  // Each piece's ids in slices of about one work (the texts' bytes they span), the largest asked
+  // first: the threads end together, not behind the one that took a large piece last.
   struct Compito {
     size_t k;
     int32_t da, a;
+    double peso = 0;
     OIdList trovati;
     bool guasto = false;
   };
   std::vector<Compito> compiti;
-  const size_t fette = std::max<size_t>(1, (FiliRicerca * 3 + pezzi_.size() - 1) / std::max<size_t>(pezzi_.size(), 1));
+  double tutto = 0;
   for (size_t k = 0; k < pezzi_.size(); ++k) {
-    const int64_t lo = std::max<int64_t>(da, pezzi_[k]->IdMinimo()), hi = std::min<int64_t>(a, pezzi_[k]->IdMassimo());
+    const OPezzoFrasi& p = *pezzi_[k];
+    const int64_t lo = std::max<int64_t>(da, p.IdMinimo()), hi = std::min<int64_t>(a, p.IdMassimo());
     if (lo > hi) continue;
-    const int64_t n = hi - lo + 1 < FettaMinima ? 1 : int64_t(fette);
-    const int64_t passo = (hi - lo + n) / n;
-    for (int64_t x = lo; x <= hi; x += passo)
-      compiti.push_back({k, int32_t(x), int32_t(std::min(hi, x + passo - 1)), {}, false});
+    const double peso =
+        double(p.Testa().A - p.Testa().Da) * double(hi - lo + 1) / double(int64_t(p.IdMassimo()) - p.IdMinimo() + 1);
+    compiti.push_back({k, int32_t(lo), int32_t(hi), peso, {}, false});
+    tutto += peso;
   }
+  const double quota = tutto / double(std::max<size_t>(FiliRicerca, 1) * 4);
+  for (size_t c = 0, fine = compiti.size(); c < fine; ++c) {
+    const int64_t lo = compiti[c].da, hi = compiti[c].a;
+    if (hi - lo + 1 < FettaMinima || compiti[c].peso <= quota) continue;
+    const int64_t n = std::min<int64_t>(int64_t(std::ceil(compiti[c].peso / quota)), hi - lo + 1);
+    const int64_t passo = (hi - lo + n) / n;
+    compiti[c].a = int32_t(lo + passo - 1);
+    compiti[c].peso /= double(n);
+    for (int64_t x = lo + passo; x <= hi; x += passo)
+      compiti.push_back({compiti[c].k, int32_t(x), int32_t(std::min(hi, x + passo - 1)), compiti[c].peso, {}, false});
+  }
+  std::stable_sort(compiti.begin(), compiti.end(), [](const Compito& x, const Compito& y) { return x.peso > y.peso; });
   auto chiedi = [&](Compito& c) {
     const OPezzoFrasi& p = *pezzi_[c.k];
     std::optional<OIdList> r;
@@ -660,7 +660,9 @@ std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
       for (size_t i; (i = prossimo++) < compiti.size();) chiedi(compiti[i]);
     });
   }
-  // A piece's slices are in the order of their ids.
+  // A piece's slices in the order of their ids.
+  std::sort(compiti.begin(), compiti.end(),
+            [](const Compito& x, const Compito& y) { return x.k != y.k ? x.k < y.k : x.da < y.da; });
   std::vector<OIdList> trovati(pezzi_.size());
   std::vector<char> guasti(pezzi_.size(), 0);
   for (auto& c : compiti) {
@@ -706,7 +708,15 @@ void OFrasi::Verifica::Raccogli(const std::vector<OIdList>& trovati) {
 
 void OFrasi::Verifica::Tratto(int32_t id) {
   // Each range twice the last: a phrase the newest messages hold costs a slice of the lists, a
-  // rare one about what all of them cost.
+  // rare one about what all of them cost. Above the first id asked (a newer id of an older date)
+  // the same, upwards.
+  if (id > cima_) {
+    const int64_t a = std::min<int64_t>(std::max<int64_t>(id, cima_ + largoSu_), INT32_MAX);
+    Raccogli(Chiedi(int32_t(cima_ + 1), int32_t(a)));
+    cima_ = a;
+    largoSu_ *= 2;
+    return;
+  }
   const int64_t da = std::max<int64_t>(std::min<int64_t>(id, fondo_ - largo_), INT32_MIN), a = fondo_ - 1;
   Raccogli(Chiedi(int32_t(da), int32_t(a)));
   fondo_ = da;
@@ -733,11 +743,11 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
       cima_ = id;
       fondo_ = int64_t(id) + 1;
     }
-    // Above them, or far below: this message alone, not every one between.
-    if (id > cima_ || fondo_ - int64_t(id) > 2 * largo_) {
+    // Far above or below them: this message alone, not every one between.
+    if (int64_t(id) - cima_ > 2 * largoSu_ || fondo_ - int64_t(id) > 2 * largo_) {
       if (auto r = p->Contiene(id, cercate_)) return *r;
     } else {
-      if (id < fondo_) Tratto(id);
+      if (id < fondo_ || id > cima_) Tratto(id);
       if (Di(pezzi_, pos)) return esatti_.Ha(id);
     }
   }

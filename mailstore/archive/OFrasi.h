@@ -4,6 +4,7 @@
 // as numbers into one dictionary of words. Built when a message is saved; a message it does not
 // hold (an older archive, a crash, a damaged file) is answered "unknown" and the caller looks at
 // the message itself. Never trusts a number read from its files.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -80,7 +81,11 @@ class OFrasi {
       std::vector<uint64_t> bit;
       std::vector<int32_t> lontani;  // sorted once filled
       void Metti(int32_t id);
-      bool Ha(int32_t id) const;
+      // Asked of every message of a search: inline.
+      bool Ha(int32_t id) const {
+        if (id >= 0 && size_t(id) >> 6 < bit.size() && (bit[size_t(id) >> 6] >> (id & 63) & 1)) return true;
+        return !lontani.empty() && std::binary_search(lontani.begin(), lontani.end(), id);
+      }
     } esatti_;
     // Asked of every message: the ids whose latest text the pieces hold, answered by esatti_
     // alone, without the owner's lock.
@@ -90,7 +95,7 @@ class OFrasi {
     std::pair<int64_t, int64_t> contigui_{0, 0};
     void Contigui();
     // By ranges: every id in [fondo_, cima_] is in esatti_ when it holds them.
-    int64_t fondo_ = 0, cima_ = 0, largo_ = 0;
+    int64_t fondo_ = 0, cima_ = 0, largo_ = 0, largoSu_ = 0;
     bool iniziato_ = false;
     // The pieces' ids in [da, a] holding every phrase put in esatti_, where the text a piece holds
     // is the message's latest; under the owner's lock.

@@ -299,6 +299,34 @@ TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
   }
 }
 
+// A piece the layout before wrote is not read: its texts answer, and it is made again as it is
+// written now.
+TEST(PezziFrasi, PezzoDellaVersionePrimaRifatto) {
+  Soglie soglie(100);
+  test::CartellaTemporanea c;
+  const fs::path cartella = c / "frasi";
+  Archivio a;
+  {
+    OFrasi f(cartella.string());
+    a.Registra(f, 1, 200);
+    f.AttendiPezzi();
+  }
+  const auto file = File(cartella);
+  ASSERT_GE(file.size(), 2u);
+  const std::string fatto = prova::Leggi(file[0]);
+  std::string vecchio = fatto;
+  const size_t magia = vecchio.rfind("VELPEZZ");
+  ASSERT_NE(magia, std::string::npos);
+  vecchio[magia + 7] = '1';
+  prova::Scrivi(file[0], vecchio);
+  OFrasi f(cartella.string());
+  Confronta(f, a.testi, "versione prima");
+  FattiEConfronta(f, a.testi, "rifatto");
+  EXPECT_EQ(File(cartella), file);
+  EXPECT_EQ(prova::Leggi(file[0]), fatto);
+  for (const auto& p : File(cartella)) EXPECT_EQ(prova::Leggi(p).rfind("VELPEZZ1"), std::string::npos) << p;
+}
+
 // The store's search over the pieces: every hit and the newest few, phrases of the subject or the
 // body alone among them, removed messages left out; the same as a scan of the live messages.
 TEST(PezziFrasi, RicercaDellArchivioComeUnaScansione) {
