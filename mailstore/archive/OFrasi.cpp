@@ -126,9 +126,9 @@ bool TestoDi(std::string_view corpo, uint64_t parole, int32_t& id, std::vector<u
 // The log's frames from `da` up to `a`, through a descriptor of its own (the log is only appended
 // to), a block at a time: `f` gets each frame's position, end and body, and false stops. False
 // when a frame is cut short, or `token` stops it.
-bool PerOgniTesto(const OAppendLog& log, int64_t da, int64_t a, std::stop_token token,
+bool PerOgniTesto(const std::string& percorso, const OFormatoLog& formato, int64_t da, int64_t a, std::stop_token token,
                   const std::function<bool(int64_t, int64_t, std::string_view)>& f) {
-  const int fd = ::open(log.Percorso().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct Chiudi {
     int fd;
@@ -139,7 +139,7 @@ bool PerOgniTesto(const OAppendLog& log, int64_t da, int64_t a, std::stop_token 
   int64_t base = da, letti = da;
   size_t pos = 0;
   while (base + int64_t(pos) < a) {
-    auto fr = log.Formato().Fotogramma(blocco, pos);
+    auto fr = formato.Fotogramma(blocco, pos);
     if (!fr || base + int64_t(fr->second) > a) {
       if (token.stop_requested() || letti >= a) return false;
       blocco.erase(0, pos);
@@ -531,12 +531,21 @@ std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t 
   uint64_t letto = 0, n = 0;
   if (!LeggiVarint(corpo, i, letto) || letto != uint64_t(id) || !LeggiVarint(corpo, i, n) || n > corpo.size())
     return std::nullopt;
-  // The words once, then each phrase looked for among them.
+  // The words once (most numbers one or two bytes), then each phrase looked for among them.
   thread_local std::vector<uint32_t> seq;
   seq.resize(size_t(n));
+  const auto* b = reinterpret_cast<const uint8_t*>(corpo.data());
   for (uint64_t k = 0; k < n; ++k) {
     uint64_t v = 0;
-    if (!LeggiVarint(corpo, i, v) || v >= parole) return std::nullopt;
+    if (i < corpo.size() && b[i] < 0x80) {
+      v = b[i++];
+    } else if (i + 1 < corpo.size() && b[i + 1] < 0x80) {
+      v = (b[i] & 0x7Fu) | uint64_t(b[i + 1]) << 7;
+      i += 2;
+    } else if (!LeggiVarint(corpo, i, v)) {
+      return std::nullopt;
+    }
+    if (v >= parole) return std::nullopt;
     seq[k] = uint32_t(v);
   }
   for (const auto& frase : cercate)
@@ -576,6 +585,21 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
     const bool qualcuna = std::any_of(cercate_.begin(), cercate_.end(), [](const auto& c) { return !c.empty(); });
     if (Spente || impossibile_ || !qualcuna || !f_.testi_) return;
     pezzi_ = f_.pezzi_;
+    if (tutte && !pezzi_.empty() && Densa()) {
+      // Short spans only: a walk of many texts would cost more than the few a search asks about.
+      int64_t c = f_.testi_->Inizio(), byte = 0;
+      auto scoperto = [&](int64_t da, int64_t a) {
+        if (a > da) scoperti_.emplace_back(da, a), byte += a - da;
+      };
+      for (const auto& pz : pezzi_) {
+        scoperto(c, pz->Testa().Da);
+        c = pz->Testa().A;
+      }
+      scoperto(c, f_.testi_->Lunghezza());
+      if (byte > 2 * SogliaCoda) scoperti_.clear();
+      percorsoTesti_ = f_.testi_->Percorso();
+      parole_ = f_.numeri_.Conteggio();
+    }
   }
   if (pezzi_.empty()) return;
   Contigui();
@@ -587,9 +611,42 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
   pezziChiesti_ = VelFili::Affiancato([this] { ChiediTutti(); });
 }
 
+bool OFrasi::Verifica::Densa() const {
+  // From the newest piece: every word of the phrases in at least one text of 16.
+  const OPezzoFrasi& p = *pezzi_.back();
+  for (const auto& frase : cercate_)
+    for (uint32_t w : frase) {
+      const auto n = p.Messaggi(w);
+      if (!n || uint64_t(*n) * 16 < p.Testi()) return false;
+    }
+  return true;
+}
+
+std::vector<OFrasi::Verifica::Letto> OFrasi::Verifica::LeggiScoperti() const {
+  std::vector<Letto> out;
+  for (const auto& [da, a] : scoperti_)
+    PerOgniTesto(percorsoTesti_, FormatoTesti(), da, a, {}, [&](int64_t pos, int64_t, std::string_view corpo) {
+      size_t i = 0;
+      uint64_t id = 0;
+      if (!LeggiVarint(corpo, i, id) || id > uint64_t(INT32_MAX)) return false;
+      // One not sound is left to the message itself.
+      if (auto r = Dentro(corpo, int32_t(id), parole_, cercate_)) out.push_back({int32_t(id), pos, *r});
+      return true;
+    });
+  return out;
+}
+
 void OFrasi::Verifica::ChiediTutti() {
   // The pieces are only read: asked without the lock, which only the check of their ids takes.
+  std::vector<Letto> letti;
+  VelFili::Affiancato coda;
+  if (!scoperti_.empty()) coda = VelFili::Affiancato([&] { letti = LeggiScoperti(); });
   auto trovati = Chiedi(INT32_MIN, INT32_MAX);
+  if (coda.Valido()) try {
+      coda.Attendi();
+    } catch (const std::exception&) {
+      letti.clear();  // their texts answer as they are asked
+    }
   std::shared_lock lk(f_.m_);
   Raccogli(trovati);
   if (pezzi_.empty()) return;  // each found damaged
@@ -602,6 +659,12 @@ void OFrasi::Verifica::ChiediTutti() {
     if (denso[id] >= 0 && coperto(denso[id])) coperti_.bit[id >> 6] |= uint64_t(1) << (id & 63);
   for (const auto& [id, pos] : f_.posizioni_.lontani)
     if (coperto(pos)) coperti_.Metti(id);
+  // A text read is the answer only while it is the id's latest.
+  for (const auto& l : letti)
+    if (f_.posizioni_.Trova(l.id) == std::optional<int64_t>(l.pos)) {
+      coperti_.Metti(l.id);
+      if (l.tiene) esatti_.Metti(l.id);
+    }
 }
 
 std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
@@ -628,8 +691,9 @@ std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
   const double quota = tutto / double(std::max<size_t>(FiliRicerca, 1) * 4);
   for (size_t c = 0, fine = compiti.size(); c < fine; ++c) {
     const int64_t lo = compiti[c].da, hi = compiti[c].a;
-    if (hi - lo + 1 < FettaMinima || compiti[c].peso <= quota) continue;
-    const int64_t n = std::min<int64_t>(int64_t(std::ceil(compiti[c].peso / quota)), hi - lo + 1);
+    const int64_t n = std::min<int64_t>(int64_t(std::ceil(compiti[c].peso / quota)),
+                                        (hi - lo + 1) / std::max<int64_t>(FettaMinima, 1));
+    if (n <= 1) continue;
     const int64_t passo = (hi - lo + n) / n;
     compiti[c].a = int32_t(lo + passo - 1);
     compiti[c].peso /= double(n);
@@ -759,13 +823,14 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
     return fr->first;
   };
   // The block read around a text follows how close the texts asked about lie: the few texts of
-  // rare words, far apart, are read one frame each, not a block each.
+  // rare words, far apart, are read one frame each, not a block each. Most of it before the text
+  // (the walk goes down), never less than a few dozen texts, so that close ones are not read again.
   const int64_t distanza = ultima_ < 0 ? kBlocco : std::abs(ultima_ - pos);
   ultima_ = pos;
   auto corpo = nelBlocco();
   if (!corpo && distanza <= kBlocco / 16) {
-    const int64_t blocco = std::clamp<int64_t>(distanza * 64, kDopo, kBlocco);
-    base_ = std::max(f_.testi_->Inizio(), pos + kDopo - blocco);
+    const int64_t prima = std::clamp<int64_t>(distanza * 64, kDopo, kBlocco);
+    base_ = std::max(f_.testi_->Inizio(), pos - prima);
     blocco_ = f_.testi_->Intervallo(base_, pos + kDopo);
     corpo = nelBlocco();
   }
@@ -914,26 +979,28 @@ bool OFrasi::FaiPezzo(const Piano& p, std::stop_token token) const {
   std::unordered_map<int32_t, bool> presi;
   size_t memoria = 0;
   int64_t fine = p.da;
-  const bool letto = PerOgniTesto(*testi_, p.da, p.a, token, [&](int64_t, int64_t dopo, std::string_view corpo) {
-    int32_t i = -1;
-    if (!TestoDi(corpo, p.parole, i, seq) || !presi.emplace(i, true).second) return false;
-    id.push_back(i);
-    memoria += 48;
-    for (size_t k = 0; k < seq.size(); ++k) {
-      auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
-      if (nuova) {
-        parole.push_back({});
-        parole.back().Numero = seq[k];
-        memoria += sizeof(OPezzoFrasi::Parola) + 48;
-      }
-      auto& w = parole[it->second];
-      const size_t prima = w.Posti.capacity();
-      w.Metti(i, uint32_t(k));
-      memoria += w.Posti.capacity() - prima;
-    }
-    fine = dopo;
-    return memoria < MemoriaPezzo;
-  });
+  const bool letto = PerOgniTesto(testi_->Percorso(), testi_->Formato(), p.da, p.a, token,
+                                  [&](int64_t, int64_t dopo, std::string_view corpo) {
+                                    int32_t i = -1;
+                                    if (!TestoDi(corpo, p.parole, i, seq) || !presi.emplace(i, true).second)
+                                      return false;
+                                    id.push_back(i);
+                                    memoria += 48;
+                                    for (size_t k = 0; k < seq.size(); ++k) {
+                                      auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
+                                      if (nuova) {
+                                        parole.push_back({});
+                                        parole.back().Numero = seq[k];
+                                        memoria += sizeof(OPezzoFrasi::Parola) + 48;
+                                      }
+                                      auto& w = parole[it->second];
+                                      const size_t prima = w.Posti.capacity();
+                                      w.Metti(i, uint32_t(k));
+                                      memoria += w.Posti.capacity() - prima;
+                                    }
+                                    fine = dopo;
+                                    return memoria < MemoriaPezzo;
+                                  });
   if (!letto || fine == p.da || token.stop_requested()) return false;
   decltype(diParola)().swap(diParola);
   decltype(presi)().swap(presi);

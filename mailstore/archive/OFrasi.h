@@ -102,6 +102,18 @@ class OFrasi {
     void Raccogli(const std::vector<OIdList>& trovati);
     std::vector<OIdList> Chiedi(int32_t da, int32_t a);
     void ChiediTutti();
+    // Every message asked and most hold the words: the texts no piece covers are read beside the
+    // pieces' lists, not one by one after them. The ids, where their texts lie and the answers.
+    std::vector<std::pair<int64_t, int64_t>> scoperti_;
+    std::string percorsoTesti_;
+    uint64_t parole_ = 0;
+    struct Letto {
+      int32_t id;
+      int64_t pos;
+      bool tiene;
+    };
+    std::vector<Letto> LeggiScoperti() const;
+    bool Densa() const;
     void Tratto(int32_t id);
     std::vector<std::vector<uint32_t>> cercate_;
     bool impossibile_ = false;  // a word no message held here has
@@ -132,10 +144,10 @@ class OFrasi {
   static inline int64_t MassimoFuso = int64_t(64) << 20;
   // The first range of ids a search by ranges finds its phrases in, and the threads a search of
   // every message asks the pieces on.
-  static inline int64_t PrimoTratto = int64_t(1) << 14;
+  static inline int64_t PrimoTratto = int64_t(1) << 12;
   static inline size_t FiliRicerca = 6;
   // A piece's ids are asked in slices of at least this many ids, the work shared by the threads.
-  static inline int64_t FettaMinima = int64_t(1) << 16;
+  static inline int64_t FettaMinima = int64_t(1) << 11;
   // Called before each piece is made or merged, on the maker's thread; tests stop it there.
   static inline std::function<void()> AlPezzo;
   // Never made nor asked: phrases answered by the texts (benchmarks compare the two).

@@ -1,7 +1,6 @@
 #include "mailstore/archive/OPezzoFrasi.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <filesystem>
 
@@ -534,6 +533,12 @@ std::optional<OPezzoFrasi::Lista> OPezzoFrasi::ListaDi(uint32_t parola) const {
     return std::nullopt;
   }
   return l;
+}
+
+std::optional<uint32_t> OPezzoFrasi::Messaggi(uint32_t parola) const {
+  auto l = ListaDi(parola);
+  if (!l) return std::nullopt;
+  return l->messaggi;
 }
 
 bool OPezzoFrasi::Trova(const std::vector<uint32_t>& frase, int32_t da, int32_t a, OIdList& out) const {
