@@ -787,9 +787,12 @@ void OFrasi::Verifica::Tratto(int32_t id) {
   largo_ *= 2;
 }
 
-std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
+std::optional<bool> OFrasi::Verifica::Risposta(int32_t id) {
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
-  if (pezziChiesti_.Valido()) pezziChiesti_.Attendi();
+  if (pezziChiesti_.Valido()) {
+    pezziChiesti_.Attendi();
+    pronti_ = !pezzi_.empty();
+  }
   if (!aTratti_ && !pezzi_.empty() && coperti_.Ha(id)) return esatti_.Ha(id);
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;

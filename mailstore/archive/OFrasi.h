@@ -71,7 +71,11 @@ class OFrasi {
     Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte = true);
     Verifica(const Verifica&) = delete;
     Verifica& operator=(const Verifica&) = delete;
-    std::optional<bool> Contiene(int32_t id);
+    // Inline: asked of every message of a search, most answered by the bits alone.
+    std::optional<bool> Contiene(int32_t id) {
+      if (pronti_ && coperti_.Ha(id)) return esatti_.Ha(id);
+      return Risposta(id);
+    }
 
    private:
     const OFrasi& f_;
@@ -88,8 +92,10 @@ class OFrasi {
       }
     } esatti_;
     // Asked of every message: the ids whose latest text the pieces hold, answered by esatti_
-    // alone, without the owner's lock.
+    // alone, without the owner's lock, once the pieces have answered (pronti_).
     Bit coperti_;
+    bool pronti_ = false;
+    std::optional<bool> Risposta(int32_t id);
     bool aTratti_ = false;
     // The span of the texts the run of pieces from the first one covers.
     std::pair<int64_t, int64_t> contigui_{0, 0};

@@ -142,6 +142,16 @@ std::vector<fs::path> File(const fs::path& cartella) {
   return out;
 }
 
+// The pieces of the texts of ids [1, n), made and closed.
+std::vector<fs::path> Fatti(const fs::path& cartella, Archivio& a, int32_t n) {
+  {
+    OFrasi f(cartella.string());
+    a.Registra(f, 1, n);
+    f.AttendiPezzi();
+  }
+  return File(cartella);
+}
+
 TEST(PezziFrasi, RispondonoComeITesti) {
   Soglie soglie;
   test::CartellaTemporanea c;
@@ -264,12 +274,7 @@ TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
   test::CartellaTemporanea c;
   const fs::path cartella = c / "frasi";
   Archivio a;
-  {
-    OFrasi f(cartella.string());
-    a.Registra(f, 1, 300);
-    f.AttendiPezzi();
-  }
-  const auto file = File(cartella);
+  const auto file = Fatti(cartella, a, 300);
   ASSERT_GE(file.size(), 4u);
   struct Caso {
     const char* nome;
@@ -306,12 +311,7 @@ TEST(PezziFrasi, PezzoDellaVersionePrimaRifatto) {
   test::CartellaTemporanea c;
   const fs::path cartella = c / "frasi";
   Archivio a;
-  {
-    OFrasi f(cartella.string());
-    a.Registra(f, 1, 200);
-    f.AttendiPezzi();
-  }
-  const auto file = File(cartella);
+  const auto file = Fatti(cartella, a, 200);
   ASSERT_GE(file.size(), 2u);
   const std::string fatto = prova::Leggi(file[0]);
   std::string vecchio = fatto;
