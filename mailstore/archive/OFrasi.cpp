@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -125,9 +126,9 @@ bool TestoDi(std::string_view corpo, uint64_t parole, int32_t& id, std::vector<u
 // The log's frames from `da` up to `a`, through a descriptor of its own (the log is only appended
 // to), a block at a time: `f` gets each frame's position, end and body, and false stops. False
 // when a frame is cut short, or `token` stops it.
-bool PerOgniTesto(const OAppendLog& log, int64_t da, int64_t a, std::stop_token token,
+bool PerOgniTesto(const std::string& percorso, const OFormatoLog& formato, int64_t da, int64_t a, std::stop_token token,
                   const std::function<bool(int64_t, int64_t, std::string_view)>& f) {
-  const int fd = ::open(log.Percorso().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct Chiudi {
     int fd;
@@ -138,7 +139,7 @@ bool PerOgniTesto(const OAppendLog& log, int64_t da, int64_t a, std::stop_token 
   int64_t base = da, letti = da;
   size_t pos = 0;
   while (base + int64_t(pos) < a) {
-    auto fr = log.Formato().Fotogramma(blocco, pos);
+    auto fr = formato.Fotogramma(blocco, pos);
     if (!fr || base + int64_t(fr->second) > a) {
       if (token.stop_requested() || letti >= a) return false;
       blocco.erase(0, pos);
@@ -523,34 +524,32 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
   return true;
 }
 
-// Whether the frame body of message `id` holds every phrase, scanning its word numbers in place;
-// none for a body that is not sound.
+// Whether the frame body of message `id` holds every phrase; none for a body that is not sound.
 std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t parole,
                                    const std::vector<std::vector<uint32_t>>& cercate) {
   size_t i = 0;
   uint64_t letto = 0, n = 0;
   if (!LeggiVarint(corpo, i, letto) || letto != uint64_t(id) || !LeggiVarint(corpo, i, n) || n > corpo.size())
     return std::nullopt;
-  const size_t inizio = i;
-  for (const auto& frase : cercate) {
-    if (frase.empty()) continue;
-    // Phrases are short: a window of the last words read, compared at each word.
-    std::vector<uint32_t> finestra(frase.size());
-    size_t visti = 0;
-    bool trovata = false;
-    i = inizio;
-    for (uint64_t k = 0; k < n && !trovata; ++k) {
-      uint64_t v = 0;
-      if (!LeggiVarint(corpo, i, v) || v >= parole) return std::nullopt;
-      finestra[visti % frase.size()] = uint32_t(v);
-      ++visti;
-      if (visti < frase.size()) continue;
-      size_t j = 0;
-      while (j < frase.size() && finestra[(visti - frase.size() + j) % frase.size()] == frase[j]) ++j;
-      trovata = j == frase.size();
+  // The words once (most numbers one or two bytes), then each phrase looked for among them.
+  thread_local std::vector<uint32_t> seq;
+  seq.resize(size_t(n));
+  const auto* b = reinterpret_cast<const uint8_t*>(corpo.data());
+  for (uint64_t k = 0; k < n; ++k) {
+    uint64_t v = 0;
+    if (i < corpo.size() && b[i] < 0x80) {
+      v = b[i++];
+    } else if (i + 1 < corpo.size() && b[i + 1] < 0x80) {
+      v = (b[i] & 0x7Fu) | uint64_t(b[i + 1]) << 7;
+      i += 2;
+    } else if (!LeggiVarint(corpo, i, v)) {
+      return std::nullopt;
     }
-    if (!trovata) return false;
+    if (v >= parole) return std::nullopt;
+    seq[k] = uint32_t(v);
   }
+  for (const auto& frase : cercate)
+    if (!frase.empty() && std::search(seq.begin(), seq.end(), frase.begin(), frase.end()) == seq.end()) return false;
   return true;
 }
 
@@ -562,11 +561,6 @@ void OFrasi::Verifica::Bit::Metti(int32_t id) {
   } else {
     lontani.insert(std::lower_bound(lontani.begin(), lontani.end(), id), id);
   }
-}
-
-bool OFrasi::Verifica::Bit::Ha(int32_t id) const {
-  if (id >= 0 && size_t(id) >> 6 < bit.size() && (bit[size_t(id) >> 6] >> (id & 63) & 1)) return true;
-  return !lontani.empty() && std::binary_search(lontani.begin(), lontani.end(), id);
 }
 
 OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte)
@@ -591,20 +585,68 @@ OFrasi::Verifica::Verifica(const OFrasi& frasi, const std::vector<std::vector<st
     const bool qualcuna = std::any_of(cercate_.begin(), cercate_.end(), [](const auto& c) { return !c.empty(); });
     if (Spente || impossibile_ || !qualcuna || !f_.testi_) return;
     pezzi_ = f_.pezzi_;
+    if (tutte && !pezzi_.empty() && Densa()) {
+      // Short spans only: a walk of many texts would cost more than the few a search asks about.
+      int64_t c = f_.testi_->Inizio(), byte = 0;
+      auto scoperto = [&](int64_t da, int64_t a) {
+        if (a > da) scoperti_.emplace_back(da, a), byte += a - da;
+      };
+      for (const auto& pz : pezzi_) {
+        scoperto(c, pz->Testa().Da);
+        c = pz->Testa().A;
+      }
+      scoperto(c, f_.testi_->Lunghezza());
+      if (byte > 2 * SogliaCoda) scoperti_.clear();
+      percorsoTesti_ = f_.testi_->Percorso();
+      parole_ = f_.numeri_.Conteggio();
+    }
   }
   if (pezzi_.empty()) return;
   Contigui();
   if (!tutte) {
     aTratti_ = true;
-    largo_ = PrimoTratto;
+    largo_ = largoSu_ = PrimoTratto;
     return;
   }
   pezziChiesti_ = VelFili::Affiancato([this] { ChiediTutti(); });
 }
 
+bool OFrasi::Verifica::Densa() const {
+  // From the newest piece: every word of the phrases in at least one text of 16.
+  const OPezzoFrasi& p = *pezzi_.back();
+  for (const auto& frase : cercate_)
+    for (uint32_t w : frase) {
+      const auto n = p.Messaggi(w);
+      if (!n || uint64_t(*n) * 16 < p.Testi()) return false;
+    }
+  return true;
+}
+
+std::vector<OFrasi::Verifica::Letto> OFrasi::Verifica::LeggiScoperti() const {
+  std::vector<Letto> out;
+  for (const auto& [da, a] : scoperti_)
+    PerOgniTesto(percorsoTesti_, FormatoTesti(), da, a, {}, [&](int64_t pos, int64_t, std::string_view corpo) {
+      size_t i = 0;
+      uint64_t id = 0;
+      if (!LeggiVarint(corpo, i, id) || id > uint64_t(INT32_MAX)) return false;
+      // One not sound is left to the message itself.
+      if (auto r = Dentro(corpo, int32_t(id), parole_, cercate_)) out.push_back({int32_t(id), pos, *r});
+      return true;
+    });
+  return out;
+}
+
 void OFrasi::Verifica::ChiediTutti() {
   // The pieces are only read: asked without the lock, which only the check of their ids takes.
+  std::vector<Letto> letti;
+  VelFili::Affiancato coda;
+  if (!scoperti_.empty()) coda = VelFili::Affiancato([&] { letti = LeggiScoperti(); });
   auto trovati = Chiedi(INT32_MIN, INT32_MAX);
+  if (coda.Valido()) try {
+      coda.Attendi();
+    } catch (const std::exception&) {
+      letti.clear();  // their texts answer as they are asked
+    }
   std::shared_lock lk(f_.m_);
   Raccogli(trovati);
   if (pezzi_.empty()) return;  // each found damaged
@@ -617,26 +659,48 @@ void OFrasi::Verifica::ChiediTutti() {
     if (denso[id] >= 0 && coperto(denso[id])) coperti_.bit[id >> 6] |= uint64_t(1) << (id & 63);
   for (const auto& [id, pos] : f_.posizioni_.lontani)
     if (coperto(pos)) coperti_.Metti(id);
+  // A text read is the answer only while it is the id's latest.
+  for (const auto& l : letti)
+    if (f_.posizioni_.Trova(l.id) == std::optional<int64_t>(l.pos)) {
+      coperti_.Metti(l.id);
+      if (l.tiene) esatti_.Metti(l.id);
+    }
 }
 
 std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
-  // Each piece's ids in slices, so that a few large pieces still keep every thread busy.
+  // Each piece's ids in slices of about one work (the texts' bytes they span), the largest asked
+  // first: the threads end together, not behind the one that took a large piece last.
   struct Compito {
     size_t k;
     int32_t da, a;
+    double peso = 0;
     OIdList trovati;
     bool guasto = false;
   };
   std::vector<Compito> compiti;
-  const size_t fette = std::max<size_t>(1, (FiliRicerca * 3 + pezzi_.size() - 1) / std::max<size_t>(pezzi_.size(), 1));
+  double tutto = 0;
   for (size_t k = 0; k < pezzi_.size(); ++k) {
-    const int64_t lo = std::max<int64_t>(da, pezzi_[k]->IdMinimo()), hi = std::min<int64_t>(a, pezzi_[k]->IdMassimo());
+    const OPezzoFrasi& p = *pezzi_[k];
+    const int64_t lo = std::max<int64_t>(da, p.IdMinimo()), hi = std::min<int64_t>(a, p.IdMassimo());
     if (lo > hi) continue;
-    const int64_t n = hi - lo + 1 < FettaMinima ? 1 : int64_t(fette);
-    const int64_t passo = (hi - lo + n) / n;
-    for (int64_t x = lo; x <= hi; x += passo)
-      compiti.push_back({k, int32_t(x), int32_t(std::min(hi, x + passo - 1)), {}, false});
+    const double peso =
+        double(p.Testa().A - p.Testa().Da) * double(hi - lo + 1) / double(int64_t(p.IdMassimo()) - p.IdMinimo() + 1);
+    compiti.push_back({k, int32_t(lo), int32_t(hi), peso, {}, false});
+    tutto += peso;
   }
+  const double quota = tutto / double(std::max<size_t>(FiliRicerca, 1) * 4);
+  for (size_t c = 0, fine = compiti.size(); c < fine; ++c) {
+    const int64_t lo = compiti[c].da, hi = compiti[c].a;
+    const int64_t n = std::min<int64_t>(int64_t(std::ceil(compiti[c].peso / quota)),
+                                        (hi - lo + 1) / std::max<int64_t>(FettaMinima, 1));
+    if (n <= 1) continue;
+    const int64_t passo = (hi - lo + n) / n;
+    compiti[c].a = int32_t(lo + passo - 1);
+    compiti[c].peso /= double(n);
+    for (int64_t x = lo + passo; x <= hi; x += passo)
+      compiti.push_back({compiti[c].k, int32_t(x), int32_t(std::min(hi, x + passo - 1)), compiti[c].peso, {}, false});
+  }
+  std::stable_sort(compiti.begin(), compiti.end(), [](const Compito& x, const Compito& y) { return x.peso > y.peso; });
   auto chiedi = [&](Compito& c) {
     const OPezzoFrasi& p = *pezzi_[c.k];
     std::optional<OIdList> r;
@@ -660,7 +724,9 @@ std::vector<OIdList> OFrasi::Verifica::Chiedi(int32_t da, int32_t a) {
       for (size_t i; (i = prossimo++) < compiti.size();) chiedi(compiti[i]);
     });
   }
-  // A piece's slices are in the order of their ids.
+  // A piece's slices in the order of their ids.
+  std::sort(compiti.begin(), compiti.end(),
+            [](const Compito& x, const Compito& y) { return x.k != y.k ? x.k < y.k : x.da < y.da; });
   std::vector<OIdList> trovati(pezzi_.size());
   std::vector<char> guasti(pezzi_.size(), 0);
   for (auto& c : compiti) {
@@ -706,16 +772,27 @@ void OFrasi::Verifica::Raccogli(const std::vector<OIdList>& trovati) {
 
 void OFrasi::Verifica::Tratto(int32_t id) {
   // Each range twice the last: a phrase the newest messages hold costs a slice of the lists, a
-  // rare one about what all of them cost.
+  // rare one about what all of them cost. Above the first id asked (a newer id of an older date)
+  // the same, upwards.
+  if (id > cima_) {
+    const int64_t a = std::min<int64_t>(std::max<int64_t>(id, cima_ + largoSu_), INT32_MAX);
+    Raccogli(Chiedi(int32_t(cima_ + 1), int32_t(a)));
+    cima_ = a;
+    largoSu_ *= 2;
+    return;
+  }
   const int64_t da = std::max<int64_t>(std::min<int64_t>(id, fondo_ - largo_), INT32_MIN), a = fondo_ - 1;
   Raccogli(Chiedi(int32_t(da), int32_t(a)));
   fondo_ = da;
   largo_ *= 2;
 }
 
-std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
+std::optional<bool> OFrasi::Verifica::Risposta(int32_t id) {
   constexpr int64_t kBlocco = 1 << 20, kDopo = 64 << 10;
-  if (pezziChiesti_.Valido()) pezziChiesti_.Attendi();
+  if (pezziChiesti_.Valido()) {
+    pezziChiesti_.Attendi();
+    pronti_ = !pezzi_.empty();
+  }
   if (!aTratti_ && !pezzi_.empty() && coperti_.Ha(id)) return esatti_.Ha(id);
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
@@ -733,11 +810,11 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
       cima_ = id;
       fondo_ = int64_t(id) + 1;
     }
-    // Above them, or far below: this message alone, not every one between.
-    if (id > cima_ || fondo_ - int64_t(id) > 2 * largo_) {
+    // Far above or below them: this message alone, not every one between.
+    if (int64_t(id) - cima_ > 2 * largoSu_ || fondo_ - int64_t(id) > 2 * largo_) {
       if (auto r = p->Contiene(id, cercate_)) return *r;
     } else {
-      if (id < fondo_) Tratto(id);
+      if (id < fondo_ || id > cima_) Tratto(id);
       if (Di(pezzi_, pos)) return esatti_.Ha(id);
     }
   }
@@ -749,13 +826,14 @@ std::optional<bool> OFrasi::Verifica::Contiene(int32_t id) {
     return fr->first;
   };
   // The block read around a text follows how close the texts asked about lie: the few texts of
-  // rare words, far apart, are read one frame each, not a block each.
+  // rare words, far apart, are read one frame each, not a block each. Most of it before the text
+  // (the walk goes down), never less than a few dozen texts, so that close ones are not read again.
   const int64_t distanza = ultima_ < 0 ? kBlocco : std::abs(ultima_ - pos);
   ultima_ = pos;
   auto corpo = nelBlocco();
   if (!corpo && distanza <= kBlocco / 16) {
-    const int64_t blocco = std::clamp<int64_t>(distanza * 64, kDopo, kBlocco);
-    base_ = std::max(f_.testi_->Inizio(), pos + kDopo - blocco);
+    const int64_t prima = std::clamp<int64_t>(distanza * 64, kDopo, kBlocco);
+    base_ = std::max(f_.testi_->Inizio(), pos - prima);
     blocco_ = f_.testi_->Intervallo(base_, pos + kDopo);
     corpo = nelBlocco();
   }
@@ -904,26 +982,28 @@ bool OFrasi::FaiPezzo(const Piano& p, std::stop_token token) const {
   std::unordered_map<int32_t, bool> presi;
   size_t memoria = 0;
   int64_t fine = p.da;
-  const bool letto = PerOgniTesto(*testi_, p.da, p.a, token, [&](int64_t, int64_t dopo, std::string_view corpo) {
-    int32_t i = -1;
-    if (!TestoDi(corpo, p.parole, i, seq) || !presi.emplace(i, true).second) return false;
-    id.push_back(i);
-    memoria += 48;
-    for (size_t k = 0; k < seq.size(); ++k) {
-      auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
-      if (nuova) {
-        parole.push_back({});
-        parole.back().Numero = seq[k];
-        memoria += sizeof(OPezzoFrasi::Parola) + 48;
-      }
-      auto& w = parole[it->second];
-      const size_t prima = w.Posti.capacity();
-      w.Metti(i, uint32_t(k));
-      memoria += w.Posti.capacity() - prima;
-    }
-    fine = dopo;
-    return memoria < MemoriaPezzo;
-  });
+  const bool letto = PerOgniTesto(testi_->Percorso(), testi_->Formato(), p.da, p.a, token,
+                                  [&](int64_t, int64_t dopo, std::string_view corpo) {
+                                    int32_t i = -1;
+                                    if (!TestoDi(corpo, p.parole, i, seq) || !presi.emplace(i, true).second)
+                                      return false;
+                                    id.push_back(i);
+                                    memoria += 48;
+                                    for (size_t k = 0; k < seq.size(); ++k) {
+                                      auto [it, nuova] = diParola.try_emplace(seq[k], uint32_t(parole.size()));
+                                      if (nuova) {
+                                        parole.push_back({});
+                                        parole.back().Numero = seq[k];
+                                        memoria += sizeof(OPezzoFrasi::Parola) + 48;
+                                      }
+                                      auto& w = parole[it->second];
+                                      const size_t prima = w.Posti.capacity();
+                                      w.Metti(i, uint32_t(k));
+                                      memoria += w.Posti.capacity() - prima;
+                                    }
+                                    fine = dopo;
+                                    return memoria < MemoriaPezzo;
+                                  });
   if (!letto || fine == p.da || token.stop_requested()) return false;
   decltype(diParola)().swap(diParola);
   decltype(presi)().swap(presi);

@@ -4,6 +4,7 @@
 // as numbers into one dictionary of words. Built when a message is saved; a message it does not
 // hold (an older archive, a crash, a damaged file) is answered "unknown" and the caller looks at
 // the message itself. Never trusts a number read from its files.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -70,7 +71,11 @@ class OFrasi {
     Verifica(const OFrasi& frasi, const std::vector<std::vector<std::string>>& cercate, bool tutte = true);
     Verifica(const Verifica&) = delete;
     Verifica& operator=(const Verifica&) = delete;
-    std::optional<bool> Contiene(int32_t id);
+    // Inline: asked of every message of a search, most answered by the bits alone.
+    std::optional<bool> Contiene(int32_t id) {
+      if (pronti_ && coperti_.Ha(id)) return esatti_.Ha(id);
+      return Risposta(id);
+    }
 
    private:
     const OFrasi& f_;
@@ -80,23 +85,41 @@ class OFrasi {
       std::vector<uint64_t> bit;
       std::vector<int32_t> lontani;  // sorted once filled
       void Metti(int32_t id);
-      bool Ha(int32_t id) const;
+      // Asked of every message of a search: inline.
+      bool Ha(int32_t id) const {
+        if (id >= 0 && size_t(id) >> 6 < bit.size() && (bit[size_t(id) >> 6] >> (id & 63) & 1)) return true;
+        return !lontani.empty() && std::binary_search(lontani.begin(), lontani.end(), id);
+      }
     } esatti_;
     // Asked of every message: the ids whose latest text the pieces hold, answered by esatti_
-    // alone, without the owner's lock.
+    // alone, without the owner's lock, once the pieces have answered (pronti_).
     Bit coperti_;
+    bool pronti_ = false;
+    std::optional<bool> Risposta(int32_t id);
     bool aTratti_ = false;
     // The span of the texts the run of pieces from the first one covers.
     std::pair<int64_t, int64_t> contigui_{0, 0};
     void Contigui();
     // By ranges: every id in [fondo_, cima_] is in esatti_ when it holds them.
-    int64_t fondo_ = 0, cima_ = 0, largo_ = 0;
+    int64_t fondo_ = 0, cima_ = 0, largo_ = 0, largoSu_ = 0;
     bool iniziato_ = false;
     // The pieces' ids in [da, a] holding every phrase put in esatti_, where the text a piece holds
     // is the message's latest; under the owner's lock.
     void Raccogli(const std::vector<OIdList>& trovati);
     std::vector<OIdList> Chiedi(int32_t da, int32_t a);
     void ChiediTutti();
+    // Every message asked and most hold the words: the texts no piece covers are read beside the
+    // pieces' lists, not one by one after them. The ids, where their texts lie and the answers.
+    std::vector<std::pair<int64_t, int64_t>> scoperti_;
+    std::string percorsoTesti_;
+    uint64_t parole_ = 0;
+    struct Letto {
+      int32_t id;
+      int64_t pos;
+      bool tiene;
+    };
+    std::vector<Letto> LeggiScoperti() const;
+    bool Densa() const;
     void Tratto(int32_t id);
     std::vector<std::vector<uint32_t>> cercate_;
     bool impossibile_ = false;  // a word no message held here has
@@ -127,10 +150,10 @@ class OFrasi {
   static inline int64_t MassimoFuso = int64_t(64) << 20;
   // The first range of ids a search by ranges finds its phrases in, and the threads a search of
   // every message asks the pieces on.
-  static inline int64_t PrimoTratto = int64_t(1) << 14;
+  static inline int64_t PrimoTratto = int64_t(1) << 12;
   static inline size_t FiliRicerca = 6;
   // A piece's ids are asked in slices of at least this many ids, the work shared by the threads.
-  static inline int64_t FettaMinima = int64_t(1) << 16;
+  static inline int64_t FettaMinima = int64_t(1) << 11;
   // Called before each piece is made or merged, on the maker's thread; tests stop it there.
   static inline std::function<void()> AlPezzo;
   // Never made nor asked: phrases answered by the texts (benchmarks compare the two).

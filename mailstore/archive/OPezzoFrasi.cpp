@@ -1,7 +1,6 @@
 #include "mailstore/archive/OPezzoFrasi.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <filesystem>
 
@@ -16,9 +15,9 @@ namespace {
 // The file: the words' lists, the ids of its texts (varint differences), the directory (per word
 // ascending: the word, its messages, its blocks, the list's offset) and the end below. A list: per
 // block its last id, where its bytes end and their check (uint32 each), then the blocks; per
-// message the id's difference from the one before, the count of places and the places (the
-// first, then the differences).
-constexpr std::string_view kMagia{"VELPEZZ1", 8};
+// message the id's difference from the one before, the bytes of its places and the places (the
+// first, then the differences): a message the other words lack is stepped over unread.
+constexpr std::string_view kMagia{"VELPEZZ2", 8};
 constexpr size_t kVoce = 20, kTavola = 12;
 // magic, span, words, entries, the directory's offset, ids, their offset and bytes, the lowest and
 // highest id, the log's check and the check of the ids, the directory and the fields before it.
@@ -90,7 +89,7 @@ struct OPezzoFrasi::Lista {
 struct OPezzoFrasi::Cursore {
   struct Voce {
     int32_t id;
-    uint32_t off, n;  // where its places start in the list's bytes, and how many
+    uint32_t off, byte;  // where its places lie in the list's bytes
   };
   const Lista* l = nullptr;
   int64_t blocco = -1;
@@ -115,34 +114,10 @@ struct OPezzoFrasi::Cursore {
       uint32_t d = 0, n = 0;
       if (!Leggi32(p, e, d) || d == 0 || !Leggi32(p, e, n) || n == 0 || n > size_t(e - p)) return !(guasto = true);
       id += d;
-      if (id > INT32_MAX) return !(guasto = true);
-      const uint32_t off = uint32_t(p - l->dati);
-      // Past the places: each ends at a byte below 0x80, eight bytes at a time while the block
-      // lasts.
-      uint32_t k = 0;
-      while (e - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        const uint64_t fini = ~w & 0x8080808080808080u;
-        const uint32_t c = uint32_t(std::popcount(fini));
-        if (k + c < n) {
-          k += c;
-          p += 8;
-          continue;
-        }
-        // The (n - k)th end among these eight bytes.
-        uint64_t f = fini;
-        for (uint32_t r = n - k; r > 1; --r) f &= f - 1;
-        p += (std::countr_zero(f) >> 3) + 1;
-        k = n;
-        break;
-      }
-      for (; k < n; ++k) {
-        while (p < e && *p >= 0x80) ++p;
-        if (p == e) return !(guasto = true);
-        ++p;
-      }
-      voci.push_back({int32_t(id), off, n});
+      // The places end on a number's last byte.
+      if (id > INT32_MAX || p[n - 1] >= 0x80) return !(guasto = true);
+      voci.push_back({int32_t(id), uint32_t(p - l->dati), n});
+      p += n;
     }
     if (voci.empty() || voci.back().id != l->Ultimo(b) || voci.size() > kPerBlocco) return !(guasto = true);
     return true;
@@ -167,24 +142,36 @@ struct OPezzoFrasi::Cursore {
   const std::vector<uint32_t>* Luoghi(const Voce& v) {
     if (letta == &v) return &luoghi;
     luoghi.clear();
-    const uint8_t* p = l->dati + v.off;
-    const uint8_t* e = l->dati + l->FineBlocco(uint32_t(blocco));
-    int64_t pos = -1;
-    for (uint32_t k = 0; k < v.n; ++k) {
-      uint32_t x = 0;
-      if (!Leggi32(p, e, x) || (k > 0 && x == 0) || (pos = k ? pos + x : x) > UINT32_MAX) {
-        guasto = true;
-        return nullptr;
-      }
-      luoghi.push_back(uint32_t(pos));
+    if (!Posti(l->dati + v.off, v.byte, luoghi)) {
+      guasto = true;
+      return nullptr;
     }
     letta = &v;
     return &luoghi;
   }
-  bool Ha(const Voce& v, int64_t pos) {
-    if (pos < 0 || pos > UINT32_MAX) return false;
-    const auto* x = Luoghi(v);
-    return x && std::binary_search(x->begin(), x->end(), uint32_t(pos));
+  // Places as written (the first, then differences above zero), appended to `out`.
+  static bool Posti(const uint8_t* p, uint32_t byte, std::vector<uint32_t>& out) {
+    const uint8_t* e = p + byte;
+    uint32_t x = 0;
+    if (!Leggi32(p, e, x)) return false;
+    uint64_t pos = x;
+    out.push_back(x);
+    constexpr uint64_t kAlti = 0x8080808080808080u, kUno = 0x0101010101010101u;
+    while (p < e) {
+      // Eight differences of one byte at a time, none of them zero.
+      if (e - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!(w & kAlti) && !((w - kUno) & ~w & kAlti)) {
+          for (int k = 0; k < 8; ++k, w >>= 8) out.push_back(uint32_t(pos += (w & 0xFF)));
+          p += 8;
+          continue;
+        }
+      }
+      if (!Leggi32(p, e, x) || x == 0) return false;
+      out.push_back(uint32_t(pos += x));
+    }
+    return pos <= UINT32_MAX;
   }
 };
 
@@ -206,10 +193,17 @@ struct OPezzoFrasi::Scrittore {
     dati.clear();
     inizioBlocco = 0;
   }
-  void Voce(int32_t id, const uint32_t* posti, size_t n) {
+  std::string posti;
+  void Voce(int32_t id, const uint32_t* luoghi, size_t n) {
+    posti.clear();
+    for (size_t k = 0; k < n; ++k) OPostings::ScriviVarint(posti, k ? luoghi[k] - luoghi[k - 1] : luoghi[k]);
+    Voce(id, posti);
+  }
+  // A message's places already written as a list holds them.
+  void Voce(int32_t id, std::string_view byte) {
     OPostings::ScriviVarint(dati, uint32_t(int64_t(id) - prec));
-    OPostings::ScriviVarint(dati, uint32_t(n));
-    for (size_t k = 0; k < n; ++k) OPostings::ScriviVarint(dati, k ? posti[k] - posti[k - 1] : posti[k]);
+    OPostings::ScriviVarint(dati, uint32_t(byte.size()));
+    dati.append(byte);
     prec = id;
     ++messaggi;
     if (++nelBlocco == kPerBlocco) ChiudiBlocco();
@@ -391,15 +385,16 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
           Scrittore s(out);
           struct Voce {
             int32_t id;
-            uint32_t inizio, n;
+            size_t inizio;
+            uint32_t byte;
           };
           std::vector<Voce> voci;
-          std::vector<uint32_t> luoghi;
+          std::string posti;
           std::vector<size_t> letti(pezzi.size(), 0);
           for (size_t w = 0; w < parole.size() && !fallito; ++w) {
             if (w % 64 == 0 && token.stop_requested()) throw Fermato{};
             voci.clear();
-            luoghi.clear();
+            posti.clear();
             for (size_t k = 0; k < pezzi.size() && !fallito; ++k) {
               auto l = pezzi[k]->ListaDi(parole[w]);
               if (!l) {
@@ -416,14 +411,14 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
                 }
                 for (const auto& v : c.voci) {
                   if (std::binary_search(tolti[k].begin(), tolti[k].end(), v.id)) continue;
-                  const auto* x = c.Luoghi(v);
-                  if (!x) {
+                  if (!c.Luoghi(v)) {
                     pezzi[k]->Danna();
                     fallito = true;
                     break;
                   }
-                  voci.push_back({v.id, uint32_t(luoghi.size()), v.n});
-                  luoghi.insert(luoghi.end(), x->begin(), x->end());
+                  // Sound: taken as they are written.
+                  voci.push_back({v.id, posti.size(), v.byte});
+                  posti.append(reinterpret_cast<const char*>(l->dati + v.off), v.byte);
                 }
                 if (fallito) break;
               }
@@ -438,7 +433,7 @@ bool OPezzoFrasi::Fondi(const std::string& percorso, const std::vector<std::shar
             if (fallito) break;
             std::sort(voci.begin(), voci.end(), [](const Voce& a, const Voce& b) { return a.id < b.id; });
             s.Parola(parole[w]);
-            for (const auto& v : voci) s.Voce(v.id, luoghi.data() + v.inizio, v.n);
+            for (const auto& v : voci) s.Voce(v.id, std::string_view(posti).substr(v.inizio, v.byte));
             s.FineParola();
           }
           // A damaged list: nothing written, the part is made again from its texts.
@@ -540,6 +535,12 @@ std::optional<OPezzoFrasi::Lista> OPezzoFrasi::ListaDi(uint32_t parola) const {
   return l;
 }
 
+std::optional<uint32_t> OPezzoFrasi::Messaggi(uint32_t parola) const {
+  auto l = ListaDi(parola);
+  if (!l) return std::nullopt;
+  return l->messaggi;
+}
+
 bool OPezzoFrasi::Trova(const std::vector<uint32_t>& frase, int32_t da, int32_t a, OIdList& out) const {
   if (frase.empty() || a < idMin_ || da > idMax_) return true;
   // The words' lists, the same word once; the walk follows the one in fewest messages.
@@ -575,6 +576,8 @@ bool OPezzoFrasi::Trova(const std::vector<uint32_t>& frase, int32_t da, int32_t 
   for (size_t k = 0; k < liste.size(); ++k) cursori[k].l = &liste[k];
   Cursore& g = cursori[guida];
   std::vector<const Cursore::Voce*> trovate(liste.size());
+  std::vector<const std::vector<uint32_t>*> luoghi(frase.size());
+  std::vector<size_t> indice(frase.size());
   bool oltre = false;
   for (uint32_t b = lo; b < lg.blocchi && !oltre; ++b) {
     if (b > 0 && lg.Ultimo(b - 1) >= a) break;
@@ -594,15 +597,32 @@ bool OPezzoFrasi::Trova(const std::vector<uint32_t>& frase, int32_t da, int32_t 
         else tutte = (trovate[k] = cursori[k].Cerca(v.id)) != nullptr;
       }
       if (!tutte) continue;
-      const auto* luoghi = g.Luoghi(v);
-      if (!luoghi) break;
-      bool presa = false;
-      for (uint32_t q = 0; q < v.n && !presa; ++q) {
-        const int64_t inizio = int64_t((*luoghi)[q]) - int64_t(postoGuida);
+      // Per place of the phrase its word's places; each walked once, the guide's in step.
+      bool sani = true;
+      for (size_t j = 0; j < frase.size() && sani; ++j) {
+        luoghi[j] = cursori[diPosto[j]].Luoghi(*trovate[diPosto[j]]);
+        sani = luoghi[j] != nullptr;
+        indice[j] = 0;
+      }
+      if (!sani) {
+        oltre = true;
+        break;
+      }
+      bool presa = false, finite = false;
+      for (uint32_t q : *luoghi[postoGuida]) {
+        const int64_t inizio = int64_t(q) - int64_t(postoGuida);
         if (inizio < 0) continue;
         presa = true;
-        for (size_t j = 0; j < frase.size() && presa; ++j)
-          if (j != postoGuida) presa = cursori[diPosto[j]].Ha(*trovate[diPosto[j]], inizio + int64_t(j));
+        for (size_t j = 0; j < frase.size() && presa; ++j) {
+          if (j == postoGuida) continue;
+          const auto& x = *luoghi[j];
+          const int64_t cercato = inizio + int64_t(j);
+          size_t& i = indice[j];
+          while (i < x.size() && int64_t(x[i]) < cercato) ++i;
+          if (i == x.size()) finite = true;
+          presa = !finite && int64_t(x[i]) == cercato;
+        }
+        if (presa || finite) break;
       }
       if (presa) out.push_back(v.id);
     }

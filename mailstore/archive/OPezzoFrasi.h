@@ -58,6 +58,9 @@ class OPezzoFrasi {
   const Intestazione& Testa() const { return t_; }
   const std::string& Percorso() const { return percorso_; }
   int32_t IdMinimo() const { return idMin_; }
+  // The texts here, and those that hold a word (none when its list is damaged).
+  uint64_t Testi() const { return nId_; }
+  std::optional<uint32_t> Messaggi(uint32_t parola) const;
   int32_t IdMassimo() const { return idMax_; }
   // The ids in [da, a] whose texts here hold the phrase (word numbers), ascending; false when a list
   // is found damaged (the piece is then Dannato).

@@ -142,6 +142,16 @@ std::vector<fs::path> File(const fs::path& cartella) {
   return out;
 }
 
+// The pieces of the texts of ids [1, n), made and closed.
+std::vector<fs::path> Fatti(const fs::path& cartella, Archivio& a, int32_t n) {
+  {
+    OFrasi f(cartella.string());
+    a.Registra(f, 1, n);
+    f.AttendiPezzi();
+  }
+  return File(cartella);
+}
+
 TEST(PezziFrasi, RispondonoComeITesti) {
   Soglie soglie;
   test::CartellaTemporanea c;
@@ -264,12 +274,7 @@ TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
   test::CartellaTemporanea c;
   const fs::path cartella = c / "frasi";
   Archivio a;
-  {
-    OFrasi f(cartella.string());
-    a.Registra(f, 1, 300);
-    f.AttendiPezzi();
-  }
-  const auto file = File(cartella);
+  const auto file = Fatti(cartella, a, 300);
   ASSERT_GE(file.size(), 4u);
   struct Caso {
     const char* nome;
@@ -297,6 +302,29 @@ TEST(PezziFrasi, PezziGuastiTagliatiOTolti) {
     // Made again from the texts.
     FattiEConfronta(f, a.testi, "rifatto");
   }
+}
+
+// A piece the layout before wrote is not read: its texts answer, and it is made again as it is
+// written now.
+TEST(PezziFrasi, PezzoDellaVersionePrimaRifatto) {
+  Soglie soglie(100);
+  test::CartellaTemporanea c;
+  const fs::path cartella = c / "frasi";
+  Archivio a;
+  const auto file = Fatti(cartella, a, 200);
+  ASSERT_GE(file.size(), 2u);
+  const std::string fatto = prova::Leggi(file[0]);
+  std::string vecchio = fatto;
+  const size_t magia = vecchio.rfind("VELPEZZ");
+  ASSERT_NE(magia, std::string::npos);
+  vecchio[magia + 7] = '1';
+  prova::Scrivi(file[0], vecchio);
+  OFrasi f(cartella.string());
+  Confronta(f, a.testi, "versione prima");
+  FattiEConfronta(f, a.testi, "rifatto");
+  EXPECT_EQ(File(cartella), file);
+  EXPECT_EQ(prova::Leggi(file[0]), fatto);
+  for (const auto& p : File(cartella)) EXPECT_EQ(prova::Leggi(p).rfind("VELPEZZ1"), std::string::npos) << p;
 }
 
 // The store's search over the pieces: every hit and the newest few, phrases of the subject or the
