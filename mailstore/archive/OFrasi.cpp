@@ -116,10 +116,27 @@ bool TestoDi(std::string_view corpo, uint64_t parole, int32_t& id, std::vector<u
     return false;
   id = int32_t(v);
   seq.resize(n);
+  // Most numbers are one or two bytes.
+  const auto* b = reinterpret_cast<const uint8_t*>(corpo.data());
   for (uint64_t k = 0; k < n; ++k) {
-    if (!LeggiVarint(corpo, i, v) || v >= parole) return false;
+    if (i < corpo.size() && b[i] < 0x80) {
+      v = b[i++];
+    } else if (i + 1 < corpo.size() && b[i + 1] < 0x80) {
+      v = (b[i] & 0x7Fu) | uint64_t(b[i + 1]) << 7;
+      i += 2;
+    } else if (!LeggiVarint(corpo, i, v)) {
+      return false;
+    }
+    if (v >= parole) return false;
     seq[k] = uint32_t(v);
   }
+  return true;
+}
+
+// Whether a text's words hold every phrase.
+bool Tiene(const std::vector<uint32_t>& seq, const std::vector<std::vector<uint32_t>>& cercate) {
+  for (const auto& frase : cercate)
+    if (!frase.empty() && std::search(seq.begin(), seq.end(), frase.begin(), frase.end()) == seq.end()) return false;
   return true;
 }
 
@@ -527,30 +544,10 @@ std::optional<bool> OFrasi::Contiene(int32_t id, const std::vector<std::vector<s
 // Whether the frame body of message `id` holds every phrase; none for a body that is not sound.
 std::optional<bool> OFrasi::Dentro(std::string_view corpo, int32_t id, uint64_t parole,
                                    const std::vector<std::vector<uint32_t>>& cercate) {
-  size_t i = 0;
-  uint64_t letto = 0, n = 0;
-  if (!LeggiVarint(corpo, i, letto) || letto != uint64_t(id) || !LeggiVarint(corpo, i, n) || n > corpo.size())
-    return std::nullopt;
-  // The words once (most numbers one or two bytes), then each phrase looked for among them.
   thread_local std::vector<uint32_t> seq;
-  seq.resize(size_t(n));
-  const auto* b = reinterpret_cast<const uint8_t*>(corpo.data());
-  for (uint64_t k = 0; k < n; ++k) {
-    uint64_t v = 0;
-    if (i < corpo.size() && b[i] < 0x80) {
-      v = b[i++];
-    } else if (i + 1 < corpo.size() && b[i + 1] < 0x80) {
-      v = (b[i] & 0x7Fu) | uint64_t(b[i + 1]) << 7;
-      i += 2;
-    } else if (!LeggiVarint(corpo, i, v)) {
-      return std::nullopt;
-    }
-    if (v >= parole) return std::nullopt;
-    seq[k] = uint32_t(v);
-  }
-  for (const auto& frase : cercate)
-    if (!frase.empty() && std::search(seq.begin(), seq.end(), frase.begin(), frase.end()) == seq.end()) return false;
-  return true;
+  int32_t letto = -1;
+  if (!TestoDi(corpo, parole, letto, seq) || letto != id) return std::nullopt;
+  return Tiene(seq, cercate);
 }
 
 void OFrasi::Verifica::Bit::Metti(int32_t id) {
@@ -624,13 +621,12 @@ bool OFrasi::Verifica::Densa() const {
 
 std::vector<OFrasi::Verifica::Letto> OFrasi::Verifica::LeggiScoperti() const {
   std::vector<Letto> out;
+  std::vector<uint32_t> seq;
   for (const auto& [da, a] : scoperti_)
     PerOgniTesto(percorsoTesti_, FormatoTesti(), da, a, {}, [&](int64_t pos, int64_t, std::string_view corpo) {
-      size_t i = 0;
-      uint64_t id = 0;
-      if (!LeggiVarint(corpo, i, id) || id > uint64_t(INT32_MAX)) return false;
       // One not sound is left to the message itself.
-      if (auto r = Dentro(corpo, int32_t(id), parole_, cercate_)) out.push_back({int32_t(id), pos, *r});
+      int32_t id = -1;
+      if (TestoDi(corpo, parole_, id, seq)) out.push_back({id, pos, Tiene(seq, cercate_)});
       return true;
     });
   return out;
@@ -793,7 +789,7 @@ std::optional<bool> OFrasi::Verifica::Risposta(int32_t id) {
     pezziChiesti_.Attendi();
     pronti_ = !pezzi_.empty();
   }
-  if (!aTratti_ && !pezzi_.empty() && coperti_.Ha(id)) return esatti_.Ha(id);
+  if (pronti_ && coperti_.Ha(id)) return esatti_.Ha(id);
   std::shared_lock lk(f_.m_);
   if (!f_.testi_) return std::nullopt;
   auto posizione = f_.posizioni_.Trova(id);

@@ -1183,14 +1183,13 @@ void OPdfSkia::Imbianca(double y1) {
   // Only what the page before drew: the rest is white still, where the drawing to come reaches
   // too (filling it beforehand, to have it in the cache for the blend, costs more than it saves).
   const int w = immagine_->width();
-  auto tratto = [&](int y) { return prima_[static_cast<size_t>(y)]; };
   for (int y = bianca_; y < b;) {
-    Tratto t = tratto(y);
+    const Tratto t = prima_[static_cast<size_t>(y)];
     if (t.Da <= 0 && t.A >= w) {
       // Whole rows in one store.
       int z = y + 1;
-      for (Tratto u = t; z < b; ++z) {
-        u = tratto(z);
+      for (; z < b; ++z) {
+        const Tratto& u = prima_[static_cast<size_t>(z)];
         if (u.Da > 0 || u.A < w) break;
       }
       Bianco(bits + static_cast<size_t>(y) * riga, static_cast<size_t>(z - y) * riga);
